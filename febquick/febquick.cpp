@@ -1,0 +1,16 @@
+// febquick: reads a year and a day of February, writes the day's remainder
+// modulo 7, or -1 when the day is not in that year's February. Any year is
+// answered.
+#include "calendar/answer.hpp"
+#include "calendar/question.hpp"
+#include "febquick/rule.hpp"
+
+#include <cstdlib>
+#include <unistd.h>
+
+int main()
+{
+    const std::optional<question> asked = read_question(STDIN_FILENO);
+    const std::int32_t answer = asked ? febquick_answer(*asked) : rejected;
+    return write_answer(answer, "febquick") ? EXIT_SUCCESS : EXIT_FAILURE;
+}

@@ -1,0 +1,128 @@
+// Both programs run as processes: the bytes they write, what they leave on
+// standard error and their exit status.
+#include "support/oracle.hpp"
+#include "support/run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+namespace
+{
+
+const std::string febcheck = FEBCHECK_PATH;
+const std::string febquick = FEBQUICK_PATH;
+
+void expect_answer(const std::string& program, const std::string& input, const std::string& answer)
+{
+    const outcome result = run({program}, input);
+    EXPECT_EQ(result.out, answer) << program << " given \"" << input << '"';
+    EXPECT_EQ(result.err, "") << program << " given \"" << input << '"';
+    EXPECT_EQ(result.exit_code, 0) << program << " given \"" << input << '"';
+}
+
+} // namespace
+
+TEST(Programs, AnswerWithTheRemainderOrMinusOne)
+{
+    struct {
+        std::string input;
+        std::string febcheck;
+        std::string febquick;
+    } const cases[] = {
+        {"2100 28", "0", "0"},
+        {"1900 29", "-1", "-1"},
+        {"1900 1", "1", "1"},
+        {"1900 13", "6", "6"},
+        {"1899 1", "-1", "1"},
+        {"2101 29", "-1", "-1"},
+        {"2000 29", "1", "1"},
+        {"2004 30", "-1", "-1"},
+        {"400 29", "-1", "1"},
+        {"100 29", "-1", "-1"},
+        {"-4 28", "-1", "0"},
+        {"2000 0", "-1", "-1"},
+        {"2000 -1", "-1", "-1"},
+        {"2000\n29", "1", "1"},
+        {"2000\r\n29\r\n", "1", "1"},
+        {"  +2000\t\t08 and more", "1", "1"},
+        {"2000 " + std::string(64, '0') + "29", "1", "1"},
+    };
+    for (const auto& c : cases) {
+        expect_answer(febcheck, c.input, c.febcheck);
+        expect_answer(febquick, c.input, c.febquick);
+    }
+}
+
+TEST(Programs, AnswerMinusOneToUnreadableInput)
+{
+    const std::string cases[] = {
+        "", "2000", "2000 ", "2000,29", "abc", "- 1 2", "2147483648 1", "2000 2147483648",
+    };
+    for (const auto& input : cases) {
+        expect_answer(febcheck, input, "-1");
+        expect_answer(febquick, input, "-1");
+    }
+}
+
+// A sample of the years swept in-process, through the whole program.
+TEST(Programs, AgreeWithTheStandardCalendar)
+{
+    for (const std::int32_t year :
+         {1899, 1900, 1904, 2000, 2001, 2100, 2101, 0, -4, 100, 400, INT32_MIN, INT32_MAX})
+        for (std::int32_t day = -2; day <= 33; ++day) {
+            const std::string input = std::to_string(year) + ' ' + std::to_string(day);
+            expect_answer(febcheck, input, std::to_string(oracle_febcheck(year, day)));
+            expect_answer(febquick, input, std::to_string(oracle_febquick(year, day)));
+        }
+}
+
+// The answer comes as soon as the day is read: nothing waits for the end of
+// input, which here never comes while the program runs.
+TEST(Programs, AnswerWithoutWaitingForTheEndOfInput)
+{
+    for (const auto& program : {febcheck, febquick}) {
+        const outcome result = run({program}, "2000 29\n", {stream::pipe_kept});
+        EXPECT_FALSE(result.timed_out) << program;
+        EXPECT_EQ(result.out, "1") << program;
+        EXPECT_EQ(result.exit_code, 0) << program;
+    }
+}
+
+// Exactly the question is consumed, so a second run reads the next one.
+TEST(Programs, LeaveTheRestOfTheInputUnread)
+{
+    const outcome result =
+        run({"/bin/sh", "-c", R"("$1"; echo; "$2"; echo; cat)", "sh", febcheck, febquick},
+            "2000 29\n1900 29 rest");
+    EXPECT_EQ(result.out, "1\n-1\nrest");
+    EXPECT_EQ(result.exit_code, 0);
+}
+
+TEST(Programs, ReportAnAnswerThatCannotBeWritten)
+{
+    struct {
+        stream out;
+        std::string error;
+    } const cases[] = {
+        {{stream::path, "/dev/full"}, "write error: No space left on device\n"},
+        {{stream::closed}, "write error: Bad file descriptor\n"},
+    };
+    for (const auto& [name, path] :
+         {std::pair{"febcheck", febcheck}, std::pair{"febquick", febquick}})
+        for (const auto& c : cases) {
+            const outcome result = run({path}, "2000 29", {}, c.out);
+            EXPECT_EQ(result.err, std::string(name) + ": " + c.error);
+            EXPECT_EQ(result.exit_code, 1) << name;
+        }
+}
+
+TEST(Programs, DieOfSigpipeOnABrokenPipe)
+{
+    for (const auto& program : {febcheck, febquick}) {
+        const outcome result = run({program}, "2000 29", {}, {stream::broken_pipe});
+        EXPECT_EQ(result.term_signal, SIGPIPE) << program;
+        EXPECT_EQ(result.err, "") << program;
+    }
+}

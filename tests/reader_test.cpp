@@ -1,0 +1,73 @@
+#include "support/parse_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace std::string_literals;
+
+static_assert(parse_text("2000 29").asked->day == 29);
+static_assert(!parse_text("2000,29").asked);
+
+TEST(Reader, ReadsTwoNumbersAsScanfDoes)
+{
+    struct {
+        std::string input;
+        question asked;
+        std::size_t taken; // everything up to the byte that ends the day
+    } const cases[] = {
+        {"2000 29", {2000, 29}, 7},
+        {"2000 29\nmore", {2000, 29}, 8},
+        {"2000\n29\n", {2000, 29}, 8},
+        {" \t\n\v\f\r2000\r\n29\r\n", {2000, 29}, 15},
+        {"+2000 +29 ", {2000, 29}, 10},
+        {"-4 -1", {-4, -1}, 5},
+        {"2000-29", {2000, -29}, 7},
+        {"2000 29.5", {2000, 29}, 8},
+        {"08 09", {8, 9}, 5},
+        {"2000 " + std::string(1000, '0') + "29 ", {2000, 29}, 1008},
+        {"-0 +0", {0, 0}, 5},
+        {"2147483647 -2147483648", {INT32_MAX, INT32_MIN}, 22},
+        {"1 2\xff", {1, 2}, 4},
+        {"1 2"s + '\0', {1, 2}, 4},
+    };
+    for (const auto& c : cases) {
+        const parsed result = parse_text(c.input);
+        ASSERT_TRUE(result.asked) << c.input;
+        EXPECT_EQ(result.asked->year, c.asked.year) << c.input;
+        EXPECT_EQ(result.asked->day, c.asked.day) << c.input;
+        EXPECT_EQ(result.taken, c.taken) << c.input;
+    }
+}
+
+TEST(Reader, RejectsInputWithoutTwoReadableNumbers)
+{
+    const std::string cases[] = {
+        "",
+        " \n ",
+        "2000",
+        "2000 ",
+        "2000,29",
+        "2000 x",
+        "abc 1",
+        "- 1 2",
+        "+ 1 2",
+        "+-1 2",
+        "1 --2",
+        "0x10 5",
+        "1"s + '\0' + " 2",
+        "\xa0"
+        "1 2",                    // no-break space: not white space in the C locale
+        "2147483648 1",           // one past the largest year
+        "1 -2147483649",          // one past the smallest day
+        "1 99999999999999999999", // past 64 bits too
+        "1 " + std::string(100000, '9'),
+    };
+    for (const auto& input : cases)
+        EXPECT_FALSE(parse_text(input).asked) << input;
+}
+
+TEST(Reader, StopsTakingBytesAtTheFirstOverflowingDigit)
+{
+    EXPECT_EQ(parse_text("1 " + std::string(100000, '9')).taken, 12U);
+}

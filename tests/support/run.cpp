@@ -1,0 +1,173 @@
+#include "run.hpp"
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+
+constexpr auto time_limit = std::chrono::seconds(20);
+
+void check(bool ok, const char* what)
+{
+    if (!ok)
+        throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+struct pipe_ends {
+    int read = -1;
+    int write = -1;
+};
+
+pipe_ends make_pipe()
+{
+    std::array<int, 2> fds{};
+    check(pipe2(fds.data(), O_CLOEXEC) == 0, "pipe2");
+    return {fds[0], fds[1]};
+}
+
+void close_fd(int& fd)
+{
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
+}
+
+// Arranges child descriptor `target` as `how` says. Returns the parent's end
+// of a pipe, or -1; `child_end` collects the descriptor to close after spawning.
+int arrange(posix_spawn_file_actions_t& actions, int target, const stream& how, int& child_end)
+{
+    switch (how.kind) {
+    case stream::closed:
+        posix_spawn_file_actions_addclose(&actions, target);
+        return -1;
+    case stream::path:
+        posix_spawn_file_actions_addopen(&actions, target, how.file,
+                                         target == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+        return -1;
+    case stream::broken_pipe: {
+        pipe_ends ends = make_pipe();
+        close_fd(ends.read);
+        child_end = ends.write;
+        posix_spawn_file_actions_adddup2(&actions, child_end, target);
+        return -1;
+    }
+    case stream::pipe:
+    case stream::pipe_kept:
+        break;
+    }
+    const pipe_ends ends = make_pipe();
+    const bool child_reads = target == STDIN_FILENO;
+    child_end = child_reads ? ends.read : ends.write;
+    posix_spawn_file_actions_adddup2(&actions, child_end, target);
+    return child_reads ? ends.write : ends.read;
+}
+
+// Moves what is ready on `fd` into `text`; closes `fd` at its end.
+void drain(int& fd, short revents, std::string& text)
+{
+    if (revents == 0)
+        return;
+    std::array<char, 65536> buffer{};
+    const ssize_t n = read(fd, buffer.data(), buffer.size());
+    if (n > 0)
+        text.append(buffer.data(), static_cast<std::size_t>(n));
+    else
+        close_fd(fd);
+}
+
+} // namespace
+
+outcome run(const std::vector<std::string>& command, std::string_view input, stream in, stream out)
+{
+    // A child that stops reading must not kill the test with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    std::array<int, 3> child_ends{-1, -1, -1};
+    int to_child = arrange(actions, STDIN_FILENO, in, child_ends[0]);
+    int from_out = arrange(actions, STDOUT_FILENO, out, child_ends[1]);
+    int from_err = arrange(actions, STDERR_FILENO, {}, child_ends[2]);
+
+    // The child gets SIGPIPE's default action back, as from a shell.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<std::string> words = command;
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    for (int& fd : child_ends)
+        close_fd(fd);
+    errno = spawned;
+    check(spawned == 0, "posix_spawn");
+
+    if (to_child >= 0)
+        check(fcntl(to_child, F_SETFL, O_NONBLOCK) == 0, "fcntl");
+    if (to_child >= 0 && input.empty() && in.kind == stream::pipe)
+        close_fd(to_child);
+
+    outcome result;
+    const auto deadline = std::chrono::steady_clock::now() + time_limit;
+    std::size_t sent = 0;
+    while (from_out >= 0 || from_err >= 0) {
+        const bool sending = to_child >= 0 && sent < input.size();
+        std::array<pollfd, 3> watched{
+            {{from_out, POLLIN, 0}, {from_err, POLLIN, 0}, {sending ? to_child : -1, POLLOUT, 0}}};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            result.timed_out = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        if (poll(watched.data(), watched.size(), static_cast<int>(left.count())) < 0) {
+            check(errno == EINTR, "poll");
+            continue;
+        }
+        if (watched[2].revents != 0) {
+            const ssize_t n = write(to_child, input.data() + sent, input.size() - sent);
+            if (n > 0)
+                sent += static_cast<std::size_t>(n);
+            // The child may stop reading before the end: what is left goes unsent.
+            if ((n < 0 && errno != EAGAIN) || (sent == input.size() && in.kind == stream::pipe))
+                close_fd(to_child);
+        }
+        drain(from_out, watched[0].revents, result.out);
+        drain(from_err, watched[1].revents, result.err);
+    }
+    close_fd(to_child);
+    close_fd(from_out);
+    close_fd(from_err);
+
+    int status = 0;
+    check(waitpid(pid, &status, 0) == pid, "waitpid");
+    if (WIFEXITED(status))
+        result.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        result.term_signal = WTERMSIG(status);
+    return result;
+}
