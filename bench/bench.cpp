@@ -23,8 +23,7 @@
 
 extern char** environ;
 
-namespace
-{
+namespace {
 
 struct command {
     const char* name;

@@ -8,8 +8,7 @@
 
 #include <vector>
 
-namespace
-{
+namespace {
 
 std::vector<std::int32_t> swept_years()
 {

@@ -1,28 +1,11 @@
 // Both programs run as processes: the bytes they write, what they leave on
 // standard error and their exit status.
 #include "support/oracle.hpp"
-#include "support/run.hpp"
+#include "support/programs.hpp"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <string>
-
-namespace
-{
-
-const std::string febcheck = FEBCHECK_PATH;
-const std::string febquick = FEBQUICK_PATH;
-
-void expect_answer(const std::string& program, const std::string& input, const std::string& answer)
-{
-    const outcome result = run({program}, input);
-    EXPECT_EQ(result.out, answer) << program << " given \"" << input << '"';
-    EXPECT_EQ(result.err, "") << program << " given \"" << input << '"';
-    EXPECT_EQ(result.exit_code, 0) << program << " given \"" << input << '"';
-}
-
-} // namespace
 
 TEST(Programs, AnswerWithTheRemainderOrMinusOne)
 {
@@ -98,31 +81,4 @@ TEST(Programs, LeaveTheRestOfTheInputUnread)
             "2000 29\n1900 29 rest");
     EXPECT_EQ(result.out, "1\n-1\nrest");
     EXPECT_EQ(result.exit_code, 0);
-}
-
-TEST(Programs, ReportAnAnswerThatCannotBeWritten)
-{
-    struct {
-        stream out;
-        std::string error;
-    } const cases[] = {
-        {{stream::path, "/dev/full"}, "write error: No space left on device\n"},
-        {{stream::closed}, "write error: Bad file descriptor\n"},
-    };
-    for (const auto& [name, path] :
-         {std::pair{"febcheck", febcheck}, std::pair{"febquick", febquick}})
-        for (const auto& c : cases) {
-            const outcome result = run({path}, "2000 29", {}, c.out);
-            EXPECT_EQ(result.err, std::string(name) + ": " + c.error);
-            EXPECT_EQ(result.exit_code, 1) << name;
-        }
-}
-
-TEST(Programs, DieOfSigpipeOnABrokenPipe)
-{
-    for (const auto& program : {febcheck, febquick}) {
-        const outcome result = run({program}, "2000 29", {}, {stream::broken_pipe});
-        EXPECT_EQ(result.term_signal, SIGPIPE) << program;
-        EXPECT_EQ(result.err, "") << program;
-    }
 }

@@ -15,8 +15,7 @@
 
 extern char** environ;
 
-namespace
-{
+namespace {
 
 constexpr auto time_limit = std::chrono::seconds(20);
 
