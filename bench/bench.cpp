@@ -21,8 +21,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 struct command {
@@ -49,7 +47,7 @@ constexpr long memory_goal_kib = 800;
 
 [[noreturn]] void fail(const std::string& what)
 {
-    std::fprintf(stderr, "bench: %s: %s\n", what.c_str(), std::strerror(errno));
+    (void)std::fprintf(stderr, "bench: %s: %s\n", what.c_str(), std::strerror(errno));
     std::exit(2);
 }
 
@@ -62,6 +60,7 @@ double spawn(const std::vector<const char*>& argv, const char* input)
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input, O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const char* word : argv)
         args.push_back(const_cast<char*>(word));
     args.push_back(nullptr);
@@ -113,7 +112,7 @@ long peak_kib(const command& program, const std::string& input)
             std::ifstream proc("/proc/" + std::to_string(pid) + "/status");
             for (std::string line; std::getline(proc, line);)
                 if (line.rfind("VmHWM:", 0) == 0)
-                    peak = std::atol(line.c_str() + 6);
+                    peak = std::strtol(line.c_str() + 6, nullptr, 10);
             status = 0; // the exit stop carries no signal to pass on
         }
     }
@@ -131,7 +130,7 @@ std::optional<long> instructions(const command& program, const std::string& inpu
     std::ifstream text(log);
     for (std::string line; std::getline(text, line);)
         if (const auto at = line.find("Collected :"); at != std::string::npos)
-            return std::atol(line.c_str() + at + 11);
+            return std::strtol(line.c_str() + at + 11, nullptr, 10);
     return std::nullopt;
 }
 
@@ -164,38 +163,26 @@ std::string machine()
            ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores";
 }
 
-} // namespace
+struct measurements {
+    std::array<std::optional<long>, commands.size()> instructions;
+    std::array<long, commands.size()> peak_kib;
+    std::array<std::vector<double>, commands.size()> seconds; // one a round
+};
 
-int main(int argc, char** argv)
+// The median over rounds of the time of command `i` over that of `b`.
+double time_ratio(const measurements& m, std::size_t i, std::size_t b)
 {
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 2000;
-    if (rounds < 1) {
-        std::fprintf(stderr, "usage: bench [ROUNDS]\n");
-        return 2;
-    }
-    char directory[] = "/tmp/bench.XXXXXX";
-    if (mkdtemp(directory) == nullptr)
-        fail("mkdtemp");
-    const std::string input = std::string(directory) + "/input";
-    std::ofstream(input) << input_text;
+    std::vector<double> ratios;
+    ratios.reserve(m.seconds[i].size());
+    for (std::size_t round = 0; round < m.seconds[i].size(); ++round)
+        ratios.push_back(m.seconds[i][round] / m.seconds[b][round]);
+    return median(ratios);
+}
 
-    std::array<std::optional<long>, commands.size()> counts{};
-    std::array<long, commands.size()> peaks{};
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        counts[i] = instructions(commands[i], input, std::string(directory) + "/callgrind.log");
-        peaks[i] = peak_kib(commands[i], input);
-    }
-
-    // Round robin, each round starting one command later, so that drift in
-    // the machine's speed falls on every command alike.
-    std::array<std::vector<double>, commands.size()> seconds;
-    for (int round = 0; round < rounds; ++round)
-        for (std::size_t step = 0; step < commands.size(); ++step) {
-            const std::size_t i = (step + static_cast<std::size_t>(round)) % commands.size();
-            seconds[i].push_back(spawn({commands[i].path}, input.c_str()));
-        }
-
-    std::printf("%d rounds of input \"2000 29\\n\" on %s\n\n", rounds, machine().c_str());
+// Prints the table, marking with ! each figure of ours that misses its goal.
+// Returns whether every goal is met.
+bool print_table(const measurements& m)
+{
     std::printf("| program   | instructions | time (us) | peak (KiB) |");
     for (const goal& g : time_goals)
         std::printf(" / %-9s |", g.baseline);
@@ -205,35 +192,66 @@ int main(int argc, char** argv)
     std::printf("\n");
 
     bool all_met = true;
+    const auto mark = [&all_met](bool ours, bool met) {
+        all_met = all_met && (!ours || met);
+        return ours && !met ? "!" : " ";
+    };
     for (std::size_t i = 0; i < commands.size(); ++i) {
-        std::printf("| %-9s | %12s | %9.1f | %10ld |", commands[i].name,
-                    counts[i] ? std::to_string(*counts[i]).c_str() : "n/a",
-                    median(seconds[i]) * 1e6, peaks[i]);
+        const bool ours = i < measured;
+        const auto& count = m.instructions[i];
+        std::printf("| %-9s | %11s%s| %9.1f | %9ld%s|", commands[i].name,
+                    count ? std::to_string(*count).c_str() : "n/a",
+                    mark(ours, count && *count <= instruction_goal), median(m.seconds[i]) * 1e6,
+                    m.peak_kib[i],
+                    mark(ours, m.peak_kib[i] > 0 && m.peak_kib[i] <= memory_goal_kib));
         for (const goal& g : time_goals) {
-            const std::size_t b = index_of(g.baseline);
-            std::vector<double> ratios;
-            for (int round = 0; round < rounds; ++round) {
-                const auto r = static_cast<std::size_t>(round);
-                ratios.push_back(seconds[i][r] / seconds[b][r]);
-            }
-            const double ratio = median(ratios);
-            const bool met = i >= measured || ratio <= g.most;
-            all_met = all_met && met;
-            std::printf(" %11.3f%s|", ratio, met ? " " : "!");
+            const double ratio = time_ratio(m, i, index_of(g.baseline));
+            std::printf(" %11.3f%s|", ratio, mark(ours, ratio <= g.most));
         }
-        if (i < measured)
-            all_met = all_met && counts[i] && *counts[i] <= instruction_goal && peaks[i] > 0 &&
-                      peaks[i] <= memory_goal_kib;
         std::printf("\n");
     }
+    return all_met;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const long rounds = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 2000;
+    if (rounds < 1) {
+        (void)std::fprintf(stderr, "usage: bench [ROUNDS]\n");
+        return 2;
+    }
+    char directory[] = "/tmp/bench.XXXXXX";
+    if (mkdtemp(directory) == nullptr)
+        fail("mkdtemp");
+    const std::string input = std::string(directory) + "/input";
+    const std::string log = std::string(directory) + "/callgrind.log";
+    std::ofstream(input) << input_text;
+
+    measurements m;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        m.instructions[i] = instructions(commands[i], input, log);
+        m.peak_kib[i] = peak_kib(commands[i], input);
+    }
+    // Round robin, each round starting one command later, so that drift in
+    // the machine's speed falls on every command alike.
+    for (long round = 0; round < rounds; ++round)
+        for (std::size_t step = 0; step < commands.size(); ++step) {
+            const std::size_t i = (step + static_cast<std::size_t>(round)) % commands.size();
+            m.seconds[i].push_back(spawn({commands[i].path}, input.c_str()));
+        }
+
+    std::printf("%ld rounds of input \"2000 29\\n\" on %s\n\n", rounds, machine().c_str());
+    const bool all_met = print_table(m);
     std::printf("\nGoals for febcheck and febquick: time at most");
     for (const goal& g : time_goals)
         std::printf(" %.2f x %s,", g.most, g.baseline);
     std::printf(" at most %ld instructions and %ld KiB: %s\n", instruction_goal, memory_goal_kib,
                 all_met ? "all met" : "NOT ALL MET (marked !)");
 
-    std::remove((std::string(directory) + "/callgrind.log").c_str());
-    std::remove(input.c_str());
+    (void)std::remove(log.c_str());
+    (void)std::remove(input.c_str());
     rmdir(directory);
     return 0;
 }

@@ -16,7 +16,7 @@ bool write_answer(std::int32_t answer, const char* program)
         if (written >= 0) {
             next += written;
         } else if (errno != EINTR) {
-            std::fprintf(stderr, "%s: write error: %s\n", program, std::strerror(errno));
+            (void)std::fprintf(stderr, "%s: write error: %s\n", program, std::strerror(errno));
             return false;
         }
     }

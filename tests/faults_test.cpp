@@ -69,19 +69,9 @@ TEST(Faults, AnswerInputWithNulAndHighBytes)
         std::string input;
         std::string answer;
     } const cases[] = {
-        {"2000 29"s + '\0', "1"},
-        {"2000"s + '\0' + " 29", "-1"},
-        {"\0"s + "2000 29", "-1"},
-        {"2000 29\xff\x80", "1"},
-        {"\x80"
-         "2000 29",
-         "-1"},
-        {"2000\xa0"
-         "29",
-         "-1"},
-        {"2000 2\xe9"
-         "9",
-         "2"},
+        {"2000 29\0"s, "1"},        {"2000\0 29"s, "-1"},        {"\0 2000 29"s, "-1"},
+        {"2000 29\xff\x80", "1"},   {"\x80"s + "2000 29", "-1"}, {"2000\xa0"s + "29", "-1"},
+        {"2000 2\xe9"s + "9", "2"},
     };
     for (const auto& program : {febcheck, febquick})
         for (const auto& c : cases)

@@ -29,7 +29,7 @@ TEST(Reader, ReadsTwoNumbersAsScanfDoes)
         {"-0 +0", {0, 0}, 5},
         {"2147483647 -2147483648", {INT32_MAX, INT32_MIN}, 22},
         {"1 2\xff", {1, 2}, 4},
-        {"1 2"s + '\0', {1, 2}, 4},
+        {"1 2\0"s, {1, 2}, 4},
     };
     for (const auto& c : cases) {
         const parsed result = parse_text(c.input);
@@ -55,9 +55,8 @@ TEST(Reader, RejectsInputWithoutTwoReadableNumbers)
         "+-1 2",
         "1 --2",
         "0x10 5",
-        "1"s + '\0' + " 2",
-        "\xa0"
-        "1 2",                    // no-break space: not white space in the C locale
+        "1\0 2"s,
+        "\xa0"s + "1 2",          // no-break space: not white space in the C locale
         "2147483648 1",           // one past the largest year
         "1 -2147483649",          // one past the smallest day
         "1 99999999999999999999", // past 64 bits too

@@ -13,8 +13,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 constexpr auto time_limit = std::chrono::seconds(20);
@@ -87,19 +85,22 @@ void drain(int& fd, short revents, std::string& text)
         close_fd(fd);
 }
 
-} // namespace
+struct child {
+    pid_t pid = 0;
+    int to_child = -1; // the test's ends of the child's pipes, or -1
+    int from_out = -1;
+    int from_err = -1;
+};
 
-outcome run(const std::vector<std::string>& command, std::string_view input, stream in, stream out)
+child start(const std::vector<std::string>& command, stream in, stream out)
 {
-    // A child that stops reading must not kill the test with SIGPIPE.
-    std::signal(SIGPIPE, SIG_IGN);
-
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     std::array<int, 3> child_ends{-1, -1, -1};
-    int to_child = arrange(actions, STDIN_FILENO, in, child_ends[0]);
-    int from_out = arrange(actions, STDOUT_FILENO, out, child_ends[1]);
-    int from_err = arrange(actions, STDERR_FILENO, {}, child_ends[2]);
+    child started;
+    started.to_child = arrange(actions, STDIN_FILENO, in, child_ends[0]);
+    started.from_out = arrange(actions, STDOUT_FILENO, out, child_ends[1]);
+    started.from_err = arrange(actions, STDERR_FILENO, {}, child_ends[2]);
 
     // The child gets SIGPIPE's default action back, as from a shell.
     posix_spawnattr_t attributes;
@@ -112,21 +113,36 @@ outcome run(const std::vector<std::string>& command, std::string_view input, str
 
     std::vector<std::string> words = command;
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    const int spawned =
+        posix_spawn(&started.pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     for (int& fd : child_ends)
         close_fd(fd);
     errno = spawned;
     check(spawned == 0, "posix_spawn");
+    if (started.to_child >= 0)
+        check(fcntl(started.to_child, F_SETFL, O_NONBLOCK) == 0, "fcntl");
+    return started;
+}
 
-    if (to_child >= 0)
-        check(fcntl(to_child, F_SETFL, O_NONBLOCK) == 0, "fcntl");
-    if (to_child >= 0 && input.empty() && in.kind == stream::pipe)
+} // namespace
+
+outcome run(const std::vector<std::string>& command, std::string_view input, stream in, stream out)
+{
+    // A child that stops reading must not kill the test with SIGPIPE.
+    (void)std::signal(SIGPIPE, SIG_IGN);
+
+    child started = start(command, in, out);
+    int& to_child = started.to_child;
+    int& from_out = started.from_out;
+    int& from_err = started.from_err;
+    const bool close_when_sent = in.kind == stream::pipe;
+    if (input.empty() && close_when_sent)
         close_fd(to_child);
 
     outcome result;
@@ -140,7 +156,7 @@ outcome run(const std::vector<std::string>& command, std::string_view input, str
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             result.timed_out = true;
-            kill(pid, SIGKILL);
+            kill(started.pid, SIGKILL);
             break;
         }
         if (poll(watched.data(), watched.size(), static_cast<int>(left.count())) < 0) {
@@ -152,7 +168,7 @@ outcome run(const std::vector<std::string>& command, std::string_view input, str
             if (n > 0)
                 sent += static_cast<std::size_t>(n);
             // The child may stop reading before the end: what is left goes unsent.
-            if ((n < 0 && errno != EAGAIN) || (sent == input.size() && in.kind == stream::pipe))
+            if ((n < 0 && errno != EAGAIN) || (sent == input.size() && close_when_sent))
                 close_fd(to_child);
         }
         drain(from_out, watched[0].revents, result.out);
@@ -163,7 +179,7 @@ outcome run(const std::vector<std::string>& command, std::string_view input, str
     close_fd(from_err);
 
     int status = 0;
-    check(waitpid(pid, &status, 0) == pid, "waitpid");
+    check(waitpid(started.pid, &status, 0) == started.pid, "waitpid");
     if (WIFEXITED(status))
         result.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status))
