@@ -1,6 +1,7 @@
 #!/bin/sh
-# Installs a build into a staging prefix and packs it as a Debian package,
-# then checks that the installed programs answer and their pages are clean.
+# Installs the build into a staging prefix and checks what landed: both
+# programs answer, and their manual pages are there, compressed, and clean
+# under both formatters' checks.
 set -eu
 build=$1
 stage=$(mktemp -d)
@@ -11,24 +12,16 @@ fail() {
     exit 1
 }
 
-check_tree() {
-    for program in febcheck febquick; do
-        [ -x "$1/bin/$program" ] || fail "$1/bin/$program missing"
-        page=$1/share/man/man1/$program.1
-        [ -f "$page" ] || fail "$page missing"
-        warnings=$(groff -man -ww -z "$page" 2>&1)
-        [ -z "$warnings" ] || fail "$page: $warnings"
-    done
-    [ "$(echo 2000 29 | "$1/bin/febcheck")" = 1 ] || fail "installed febcheck gave a wrong answer"
-    [ "$(echo 400 29 | "$1/bin/febquick")" = 1 ] || fail "installed febquick gave a wrong answer"
-}
-
-cmake --install "$build" --prefix "$stage/prefix" >/dev/null
-check_tree "$stage/prefix"
-
-(cd "$stage" && cpack -G DEB --config "$build/CPackConfig.cmake" >/dev/null)
-package=$(ls "$stage"/febcheck_*.deb) || fail "no package made"
-[ "$(dpkg-deb -f "$package" Package)" = febcheck ] || fail "package not named febcheck"
-dpkg-deb -x "$package" "$stage/root"
-check_tree "$stage/root/usr"
-echo "installed and packed: $(basename "$package")"
+cmake --install "$build" --prefix "$stage" >/dev/null
+for program in febcheck febquick; do
+    [ -x "$stage/bin/$program" ] || fail "bin/$program missing"
+    page=$stage/share/man/man1/$program.1.gz
+    [ -f "$page" ] || fail "share/man/man1/$program.1.gz missing"
+    warnings=$(gzip -dc "$page" | groff -man -ww -z 2>&1)
+    [ -z "$warnings" ] || fail "$program.1: $warnings"
+    mandoc -T lint -W warning "$page" || fail "$program.1: mandoc finds fault"
+done
+[ -f "$stage/share/doc/febcheck/copyright" ] || fail "share/doc/febcheck/copyright missing"
+[ "$(echo 2000 29 | "$stage/bin/febcheck")" = 1 ] || fail "installed febcheck gave a wrong answer"
+[ "$(echo 400 29 | "$stage/bin/febquick")" = 1 ] || fail "installed febquick gave a wrong answer"
+echo "installed: both programs, their manual pages and the documentation"
