@@ -49,7 +49,7 @@ for program in febcheck febquick; do
     [ -n "$id" ] || fail "$program has no build ID"
     symbols=$work/dbgsym/usr/lib/debug/.build-id/$(echo "$id" | cut -c1-2)/$(echo "$id" | cut -c3-).debug
     [ -f "$symbols" ] || fail "no debug symbols for $program at $symbols"
-    readelf -SW "$symbols" | grep -q '\.debug_info' || fail "$symbols holds no debug information"
+    readelf -SW "$symbols" 2>/dev/null | grep -q '\.debug_info' || fail "$symbols holds no debug information"
     [ "$(echo 2000 29 | "$binary")" = 1 ] || fail "packaged $program gave a wrong answer"
 done
 
