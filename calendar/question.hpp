@@ -63,6 +63,6 @@ template <class Source> constexpr std::optional<question> parse_question(Source 
     return question{*year, *day};
 }
 
-// Reads the question from a file descriptor, one byte at a time, so that
-// the input past the day stays for whoever reads it next.
-std::optional<question> read_question(int fd);
+// Reads the question from standard input, one byte at a time, so that the
+// input past the day stays for whoever reads it next.
+std::optional<question> read_question();

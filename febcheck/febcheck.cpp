@@ -6,11 +6,10 @@
 #include "febcheck/rule.hpp"
 
 #include <cstdlib>
-#include <unistd.h>
 
 int main()
 {
-    const std::optional<question> asked = read_question(STDIN_FILENO);
+    const std::optional<question> asked = read_question();
     const std::int32_t answer = asked ? febcheck_answer(*asked) : rejected;
     return write_answer(answer, "febcheck") ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -6,11 +6,10 @@
 #include "febquick/rule.hpp"
 
 #include <cstdlib>
-#include <unistd.h>
 
 int main()
 {
-    const std::optional<question> asked = read_question(STDIN_FILENO);
+    const std::optional<question> asked = read_question();
     const std::int32_t answer = asked ? febquick_answer(*asked) : rejected;
     return write_answer(answer, "febquick") ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -1,20 +1,47 @@
-// The built programs, and the check that one answered as expected.
+// The programs under test, how to start them, and the check that one
+// answered as expected.
 #pragma once
 
 #include "support/run.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 inline const std::string febcheck = FEBCHECK_PATH;
 inline const std::string febquick = FEBQUICK_PATH;
+
+// The programs are Windows programs, run here under an emulator.
+inline constexpr bool windows_programs = TARGET_WINDOWS;
+
+// The words that start a program built for another machine (an emulator
+// and its options), or none.
+inline std::vector<std::string> launcher()
+{
+    std::vector<std::string> words;
+    std::istringstream joined(LAUNCHER);
+    for (std::string word; std::getline(joined, word, '\t');)
+        words.push_back(word);
+    return words;
+}
+
+inline const bool emulated = !launcher().empty();
+
+// The command that runs `program`.
+inline std::vector<std::string> command(const std::string& program)
+{
+    std::vector<std::string> words = launcher();
+    words.push_back(program);
+    return words;
+}
 
 // The answer alone on standard output, nothing on standard error, status 0.
 inline void expect_answer(const std::string& program, const std::string& input,
                           const std::string& answer, stream in = {})
 {
-    const outcome result = run({program}, input, in);
+    const outcome result = run(command(program), input, in);
     const std::string shown = input.size() <= 40 ? input : input.substr(0, 40) + "...";
     EXPECT_EQ(result.out, answer) << program << " given \"" << shown << '"';
     EXPECT_EQ(result.err, "") << program << " given \"" << shown << '"';

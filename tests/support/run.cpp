@@ -16,6 +16,7 @@
 namespace {
 
 constexpr auto time_limit = std::chrono::seconds(20);
+constexpr auto input_delay = std::chrono::milliseconds(200); // for stream::late_input
 
 void check(bool ok, const char* what)
 {
@@ -63,11 +64,14 @@ int arrange(posix_spawn_file_actions_t& actions, int target, const stream& how, 
     }
     case stream::pipe:
     case stream::pipe_kept:
+    case stream::late_input:
         break;
     }
     const pipe_ends ends = make_pipe();
     const bool child_reads = target == STDIN_FILENO;
     child_end = child_reads ? ends.read : ends.write;
+    if (how.kind == stream::late_input)
+        check(fcntl(child_end, F_SETFL, O_NONBLOCK) == 0, "fcntl");
     posix_spawn_file_actions_adddup2(&actions, child_end, target);
     return child_reads ? ends.write : ends.read;
 }
@@ -141,20 +145,23 @@ outcome run(const std::vector<std::string>& command, std::string_view input, str
     int& to_child = started.to_child;
     int& from_out = started.from_out;
     int& from_err = started.from_err;
-    const bool close_when_sent = in.kind == stream::pipe;
+    const bool close_when_sent = in.kind == stream::pipe || in.kind == stream::late_input;
     if (input.empty() && close_when_sent)
         close_fd(to_child);
 
     outcome result;
-    const auto deadline = std::chrono::steady_clock::now() + time_limit;
+    const auto now = std::chrono::steady_clock::now();
+    const auto deadline = now + time_limit;
+    const auto send_from = in.kind == stream::late_input ? now + input_delay : now;
     std::size_t sent = 0;
     while (from_out >= 0 || from_err >= 0) {
-        const bool sending = to_child >= 0 && sent < input.size();
+        const auto time = std::chrono::steady_clock::now();
+        const bool sending = to_child >= 0 && sent < input.size() && time >= send_from;
         std::array<pollfd, 3> watched{
             {{from_out, POLLIN, 0}, {from_err, POLLIN, 0}, {sending ? to_child : -1, POLLOUT, 0}}};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
+        const auto wake = time < send_from ? send_from : deadline;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - time);
+        if (time >= deadline) {
             result.timed_out = true;
             kill(started.pid, SIGKILL);
             break;

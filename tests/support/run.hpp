@@ -11,6 +11,8 @@ struct stream {
     enum kind_t {
         pipe,        // a pipe to the test; standard input is closed once written
         pipe_kept,   // standard input only: a pipe left open until the child exits
+        late_input,  // standard input only: a pipe left non-blocking, as some parents
+                     // leave one they share, that gets the input only after a while
         broken_pipe, // standard output only: a pipe whose reading end is closed
         path,        // the file at `file`, opened for reading or writing
         closed,      // no file descriptor at all

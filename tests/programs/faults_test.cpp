@@ -9,28 +9,34 @@
 
 using namespace std::string_literals;
 
+// The error line keeps its form everywhere; the words after it are the
+// platform's own.
 TEST(Faults, ReportAnAnswerThatCannotBeWritten)
 {
     struct {
         stream out;
-        std::string error;
+        std::string posix_error;
+        std::string windows_error;
     } const cases[] = {
-        {{stream::path, "/dev/full"}, "write error: No space left on device\n"},
-        {{stream::closed}, "write error: Bad file descriptor\n"},
+        {{stream::path, "/dev/full"}, "No space left on device", "Disk full"},
+        {{stream::closed}, "Bad file descriptor", "Invalid handle"},
     };
     for (const auto& [name, path] :
          {std::pair{"febcheck", febcheck}, std::pair{"febquick", febquick}})
         for (const auto& c : cases) {
-            const outcome result = run({path}, "2000 29", {}, c.out);
-            EXPECT_EQ(result.err, std::string(name) + ": " + c.error);
+            const outcome result = run(command(path), "2000 29", {}, c.out);
+            const std::string& error = windows_programs ? c.windows_error : c.posix_error;
+            EXPECT_EQ(result.err, std::string(name) + ": write error: " + error + '\n');
             EXPECT_EQ(result.exit_code, 1) << name;
         }
 }
 
 TEST(Faults, DieOfSigpipeOnABrokenPipe)
 {
+    if (windows_programs)
+        GTEST_SKIP() << "Windows has no SIGPIPE: a broken pipe is a write error there";
     for (const auto& program : {febcheck, febquick}) {
-        const outcome result = run({program}, "2000 29", {}, {stream::broken_pipe});
+        const outcome result = run(command(program), "2000 29", {}, {stream::broken_pipe});
         EXPECT_EQ(result.term_signal, SIGPIPE) << program;
         EXPECT_EQ(result.err, "") << program;
     }
@@ -44,11 +50,14 @@ TEST(Faults, AnswerMinusOneWhenStandardInputCannotBeRead)
     }
 }
 
+// Each byte is a read of its own, so under an emulator the sizes are cut to
+// an eighth; still far past any buffer a reader might hold the input in.
 TEST(Faults, ReadLargeInputsToTheirDecidedAnswer)
 {
-    const std::string ten_mib_of_space(10 << 20, ' ');
-    const std::string one_mib_of_zeros(1 << 20, '0');
-    const std::string one_mib_of_nines(1 << 20, '9');
+    const std::size_t mib = emulated ? std::size_t{1} << 20 >> 3 : std::size_t{1} << 20;
+    const std::string ten_mib_of_space(10 * mib, ' ');
+    const std::string one_mib_of_zeros(mib, '0');
+    const std::string one_mib_of_nines(mib, '9');
     struct {
         std::string input;
         std::string answer;

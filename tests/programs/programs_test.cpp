@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 TEST(Programs, AnswerWithTheRemainderOrMinusOne)
 {
@@ -66,19 +67,43 @@ TEST(Programs, AgreeWithTheStandardCalendar)
 TEST(Programs, AnswerWithoutWaitingForTheEndOfInput)
 {
     for (const auto& program : {febcheck, febquick}) {
-        const outcome result = run({program}, "2000 29\n", {stream::pipe_kept});
+        const outcome result = run(command(program), "2000 29\n", {stream::pipe_kept});
         EXPECT_FALSE(result.timed_out) << program;
         EXPECT_EQ(result.out, "1") << program;
         EXPECT_EQ(result.exit_code, 0) << program;
     }
 }
 
+// A question that comes late on a non-blocking input is waited for.
+TEST(Programs, WaitForALateQuestion)
+{
+    for (const auto& program : {febcheck, febquick})
+        expect_answer(program, "2000 29", "1", {stream::late_input});
+}
+
+namespace {
+
+// A command as words for the shell, each quoted.
+std::string shell_words(const std::vector<std::string>& words)
+{
+    std::string line;
+    for (const std::string& word : words) {
+        line += " '";
+        for (const char c : word)
+            line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        line += '\'';
+    }
+    return line;
+}
+
+} // namespace
+
 // Exactly the question is consumed, so a second run reads the next one.
 TEST(Programs, LeaveTheRestOfTheInputUnread)
 {
-    const outcome result =
-        run({"/bin/sh", "-c", R"("$1"; echo; "$2"; echo; cat)", "sh", febcheck, febquick},
-            "2000 29\n1900 29 rest");
+    const std::string script =
+        shell_words(command(febcheck)) + "; echo;" + shell_words(command(febquick)) + "; echo; cat";
+    const outcome result = run({"/bin/sh", "-c", script}, "2000 29\n1900 29 rest");
     EXPECT_EQ(result.out, "1\n-1\nrest");
     EXPECT_EQ(result.exit_code, 0);
 }

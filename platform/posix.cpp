@@ -1,0 +1,61 @@
+// Standard streams on POSIX systems: read(2) and write(2), retried when a
+// signal interrupts them.
+#include "platform/standard_streams.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+// Waits until `fd` is ready for `events`; false if it cannot be waited on.
+bool wait_until_ready(int fd, short events)
+{
+    pollfd watched{fd, events, 0};
+    int ready = 0;
+    do
+        ready = poll(&watched, 1, -1);
+    while (ready < 0 && errno == EINTR);
+    return ready > 0;
+}
+
+} // namespace
+
+int read_input_byte()
+{
+    for (;;) {
+        unsigned char byte = 0;
+        const ssize_t count = read(STDIN_FILENO, &byte, 1);
+        if (count == 1)
+            return byte;
+        if (count == 0)
+            return -1;
+        const bool late = errno == EAGAIN || errno == EWOULDBLOCK;
+        if (errno != EINTR && !(late && wait_until_ready(STDIN_FILENO, POLLIN)))
+            return -1;
+    }
+}
+
+std::optional<std::string> write_output(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (written >= 0)
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        else if (errno != EINTR)
+            return std::strerror(errno);
+    }
+    return std::nullopt;
+}
+
+void write_error(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = write(STDERR_FILENO, bytes.data(), bytes.size());
+        if (written >= 0)
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        else if (errno != EINTR)
+            return;
+    }
+}

@@ -1,0 +1,20 @@
+// Standard input and output as bytes: the one place where the platforms
+// differ. Every other piece of the programs is the same code everywhere.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The next byte of standard input, or -1 at its end or on an error. Input
+// that is not there yet is waited for, even when the input was left
+// non-blocking by whoever shares it.
+int read_input_byte();
+
+// Writes all of `bytes` to standard output. On failure, returns the
+// system's words for what went wrong.
+std::optional<std::string> write_output(std::string_view bytes);
+
+// Writes `bytes` to standard error as far as it can: a failure there has
+// nowhere left to be reported.
+void write_error(std::string_view bytes);

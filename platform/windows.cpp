@@ -1,0 +1,57 @@
+// Standard streams on Windows, through the system's own file calls: bytes
+// pass as they are, with no CR LF translation and no Ctrl-Z as an end of
+// input, as the C library's text mode would make of them.
+#include "platform/standard_streams.hpp"
+
+#include <windows.h>
+
+namespace {
+
+// The system's message for `error`, without the line end and full stop
+// that Windows puts after it.
+std::string message_for(DWORD error)
+{
+    char text[256];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, error, 0, text, sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
+                          text[length - 1] == ' ' || text[length - 1] == '.'))
+        --length;
+    if (length == 0)
+        return "error " + std::to_string(error);
+    return {text, length};
+}
+
+// Writes all of `bytes` to `handle`; the error if that fails.
+std::optional<DWORD> write_all(HANDLE handle, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+            return GetLastError();
+        bytes.remove_prefix(written);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+int read_input_byte()
+{
+    unsigned char byte = 0;
+    DWORD count = 0;
+    const bool read = ReadFile(GetStdHandle(STD_INPUT_HANDLE), &byte, 1, &count, nullptr);
+    return read && count == 1 ? byte : -1;
+}
+
+std::optional<std::string> write_output(std::string_view bytes)
+{
+    if (const auto error = write_all(GetStdHandle(STD_OUTPUT_HANDLE), bytes))
+        return message_for(*error);
+    return std::nullopt;
+}
+
+void write_error(std::string_view bytes)
+{
+    (void)write_all(GetStdHandle(STD_ERROR_HANDLE), bytes);
+}
