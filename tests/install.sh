@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the build into a staging prefix and checks what landed: both
 # programs answer, and their manual pages are there, compressed, and clean
-# under both formatters' checks.
+# under both formatters' checks. LAUNCHER, when set, is the emulator that
+# starts programs built for another machine.
 set -eu
 build=$1
 stage=$(mktemp -d)
@@ -22,6 +23,10 @@ for program in febcheck febquick; do
     mandoc -T lint -W warning "$page" || fail "$program.1: mandoc finds fault"
 done
 [ -f "$stage/share/doc/febcheck/copyright" ] || fail "share/doc/febcheck/copyright missing"
-[ "$(echo 2000 29 | "$stage/bin/febcheck")" = 1 ] || fail "installed febcheck gave a wrong answer"
-[ "$(echo 400 29 | "$stage/bin/febquick")" = 1 ] || fail "installed febquick gave a wrong answer"
+# shellcheck disable=SC2086 # the launcher is words
+[ "$(echo 2000 29 | ${LAUNCHER:-} "$stage/bin/febcheck")" = 1 ] ||
+    fail "installed febcheck gave a wrong answer"
+# shellcheck disable=SC2086
+[ "$(echo 400 29 | ${LAUNCHER:-} "$stage/bin/febquick")" = 1 ] ||
+    fail "installed febquick gave a wrong answer"
 echo "installed: both programs, their manual pages and the documentation"

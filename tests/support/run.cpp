@@ -122,13 +122,13 @@ child start(const std::vector<std::string>& command, stream in, stream out)
         argv.push_back(word.data());
     argv.push_back(nullptr);
     const int spawned =
-        posix_spawn(&started.pid, argv[0], &actions, &attributes, argv.data(), environ);
+        posix_spawnp(&started.pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     for (int& fd : child_ends)
         close_fd(fd);
     errno = spawned;
-    check(spawned == 0, "posix_spawn");
+    check(spawned == 0, "posix_spawnp");
     if (started.to_child >= 0)
         check(fcntl(started.to_child, F_SETFL, O_NONBLOCK) == 0, "fcntl");
     return started;
