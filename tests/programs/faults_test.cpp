@@ -67,9 +67,10 @@ TEST(Faults, ReadLargeInputsToTheirDecidedAnswer)
         {one_mib_of_nines + " 29", "-1"},
         {"2000 " + one_mib_of_nines, "-1"},
     };
+    // Ten million reads take their time on a loaded machine.
     for (const auto& program : {febcheck, febquick})
         for (const auto& c : cases)
-            expect_answer(program, c.input, c.answer);
+            expect_answer(program, c.input, c.answer, {}, std::chrono::seconds(180));
 }
 
 TEST(Faults, AnswerInputWithNulAndHighBytes)

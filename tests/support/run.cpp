@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr auto time_limit = std::chrono::seconds(20);
 constexpr auto input_delay = std::chrono::milliseconds(200); // for stream::late_input
 
 void check(bool ok, const char* what)
@@ -136,7 +135,8 @@ child start(const std::vector<std::string>& command, stream in, stream out)
 
 } // namespace
 
-outcome run(const std::vector<std::string>& command, std::string_view input, stream in, stream out)
+outcome run(const std::vector<std::string>& command, std::string_view input, stream in, stream out,
+            std::chrono::seconds time_limit)
 {
     // A child that stops reading must not kill the test with SIGPIPE.
     (void)std::signal(SIGPIPE, SIG_IGN);

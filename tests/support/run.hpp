@@ -2,6 +2,7 @@
 // collects what it writes, so that tests see exactly what a shell would.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +31,7 @@ struct outcome {
 };
 
 // Runs `command`, a program's path and its arguments. `input` is written to
-// standard input when that is a pipe. A child that runs past the time limit
+// standard input when that is a pipe. A child that runs past `time_limit`
 // is killed and reported as timed out.
 outcome run(const std::vector<std::string>& command, std::string_view input, stream in = {},
-            stream out = {});
+            stream out = {}, std::chrono::seconds time_limit = std::chrono::seconds(20));
