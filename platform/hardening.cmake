@@ -7,14 +7,18 @@ add_library(hardened_code INTERFACE)
 target_compile_options(hardened_code INTERFACE
     -fstack-protector-strong $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>
     -frecord-gcc-switches) # so that a test can read them off the binary
+if(WIN32)
+    # mingw-w64 keeps the stack protector's guard and check in libssp.
+    target_link_libraries(hardened_code INTERFACE ssp)
+endif()
 add_library(hardened_program INTERFACE)
 target_link_libraries(hardened_program INTERFACE hardened_code)
 
 if(WIN32)
     # Address space randomisation with high entropy, and no execution of
-    # data; linked statically, so that each program needs no DLL.
+    # data.
     target_link_options(hardened_program INTERFACE
-        -static -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat)
+        -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat)
 else()
     # Position independent (set on each target) and full RELRO.
     target_link_options(hardened_program INTERFACE -Wl,-z,relro -Wl,-z,now)

@@ -38,10 +38,10 @@ std::optional<DWORD> write_all(HANDLE handle, std::string_view bytes)
 
 int read_input_byte()
 {
-    unsigned char byte = 0;
+    unsigned char next = 0; // not `byte`, which <windows.h> declares
     DWORD count = 0;
-    const bool read = ReadFile(GetStdHandle(STD_INPUT_HANDLE), &byte, 1, &count, nullptr);
-    return read && count == 1 ? byte : -1;
+    const bool read = ReadFile(GetStdHandle(STD_INPUT_HANDLE), &next, 1, &count, nullptr);
+    return read && count == 1 ? next : -1;
 }
 
 std::optional<std::string> write_output(std::string_view bytes)

@@ -12,7 +12,7 @@ fail() {
 
 headers=$(x86_64-w64-mingw32-objdump -p "$program")
 for mark in HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT; do
-    echo "$headers" | grep -q "IMAGE_DLL_CHARACTERISTICS_$mark" || fail "no $mark"
+    echo "$headers" | grep -qw "$mark" || fail "no $mark"
 done
 x86_64-w64-mingw32-objdump -h "$program" | grep -q '\.reloc' || fail "no relocations for ASLR"
 echo "$program: hardened"
