@@ -88,6 +88,18 @@ void drain(int& fd, short revents, std::string& text)
         close_fd(fd);
 }
 
+// Writes what `fd` takes of `input` past `sent`; closes `fd` once all is
+// sent and `close_when_sent`, or when the child has stopped reading (what
+// is left then goes unsent).
+void send(int& fd, std::string_view input, std::size_t& sent, bool close_when_sent)
+{
+    const ssize_t n = write(fd, input.data() + sent, input.size() - sent);
+    if (n > 0)
+        sent += static_cast<std::size_t>(n);
+    if ((n < 0 && errno != EAGAIN) || (sent == input.size() && close_when_sent))
+        close_fd(fd);
+}
+
 struct child {
     pid_t pid = 0;
     int to_child = -1; // the test's ends of the child's pipes, or -1
@@ -170,14 +182,8 @@ outcome run(const std::vector<std::string>& command, std::string_view input, str
             check(errno == EINTR, "poll");
             continue;
         }
-        if (watched[2].revents != 0) {
-            const ssize_t n = write(to_child, input.data() + sent, input.size() - sent);
-            if (n > 0)
-                sent += static_cast<std::size_t>(n);
-            // The child may stop reading before the end: what is left goes unsent.
-            if ((n < 0 && errno != EAGAIN) || (sent == input.size() && close_when_sent))
-                close_fd(to_child);
-        }
+        if (watched[2].revents != 0)
+            send(to_child, input, sent, close_when_sent);
         drain(from_out, watched[0].revents, result.out);
         drain(from_err, watched[1].revents, result.err);
     }
