@@ -37,7 +37,7 @@ int read_input_byte()
     }
 }
 
-std::optional<std::string> write_output(std::string_view bytes)
+const char* write_output(std::string_view bytes)
 {
     while (!bytes.empty()) {
         const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
@@ -46,7 +46,7 @@ std::optional<std::string> write_output(std::string_view bytes)
         else if (errno != EINTR)
             return std::strerror(errno);
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 void write_error(std::string_view bytes)

@@ -2,8 +2,6 @@
 // differ. Every other piece of the programs is the same code everywhere.
 #pragma once
 
-#include <optional>
-#include <string>
 #include <string_view>
 
 // The next byte of standard input, or -1 at its end or on an error. Input
@@ -11,9 +9,9 @@
 // non-blocking by whoever shares it.
 int read_input_byte();
 
-// Writes all of `bytes` to standard output. On failure, returns the
-// system's words for what went wrong.
-std::optional<std::string> write_output(std::string_view bytes);
+// Writes all of `bytes` to standard output. Returns nullptr, or on failure
+// the system's words for what went wrong, which last until the next call.
+const char* write_output(std::string_view bytes);
 
 // Writes `bytes` to standard error as far as it can: a failure there has
 // nowhere left to be reported.

@@ -3,35 +3,38 @@
 // input, as the C library's text mode would make of them.
 #include "platform/standard_streams.hpp"
 
+#include <cstdio>
 #include <windows.h>
 
 namespace {
 
 // The system's message for `error`, without the line end and full stop
 // that Windows puts after it.
-std::string message_for(DWORD error)
+const char* message_for(DWORD error)
 {
-    char text[256];
+    static char text[256];
     DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                   nullptr, error, 0, text, sizeof text, nullptr);
     while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
                           text[length - 1] == ' ' || text[length - 1] == '.'))
         --length;
     if (length == 0)
-        return "error " + std::to_string(error);
-    return {text, length};
+        (void)std::snprintf(text, sizeof text, "error %lu", error);
+    else
+        text[length] = '\0';
+    return text;
 }
 
-// Writes all of `bytes` to `handle`; the error if that fails.
-std::optional<DWORD> write_all(HANDLE handle, std::string_view bytes)
+// Writes all of `bytes` to `handle`; false if that fails.
+bool write_all(HANDLE handle, std::string_view bytes)
 {
     while (!bytes.empty()) {
         DWORD written = 0;
         if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
-            return GetLastError();
+            return false;
         bytes.remove_prefix(written);
     }
-    return std::nullopt;
+    return true;
 }
 
 } // namespace
@@ -44,11 +47,10 @@ int read_input_byte()
     return read && count == 1 ? next : -1;
 }
 
-std::optional<std::string> write_output(std::string_view bytes)
+const char* write_output(std::string_view bytes)
 {
-    if (const auto error = write_all(GetStdHandle(STD_OUTPUT_HANDLE), bytes))
-        return message_for(*error);
-    return std::nullopt;
+    return write_all(GetStdHandle(STD_OUTPUT_HANDLE), bytes) ? nullptr
+                                                             : message_for(GetLastError());
 }
 
 void write_error(std::string_view bytes)
