@@ -20,6 +20,19 @@ bool wait_until_ready(int fd, short events)
     return ready > 0;
 }
 
+// Writes all of `bytes` to `fd`; 0, or the error that stopped it.
+int write_all(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written >= 0)
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        else if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+}
+
 } // namespace
 
 int read_input_byte()
@@ -39,23 +52,11 @@ int read_input_byte()
 
 const char* write_output(std::string_view bytes)
 {
-    while (!bytes.empty()) {
-        const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (written >= 0)
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-        else if (errno != EINTR)
-            return std::strerror(errno);
-    }
-    return nullptr;
+    const int error = write_all(STDOUT_FILENO, bytes);
+    return error == 0 ? nullptr : std::strerror(error);
 }
 
 void write_error(std::string_view bytes)
 {
-    while (!bytes.empty()) {
-        const ssize_t written = write(STDERR_FILENO, bytes.data(), bytes.size());
-        if (written >= 0)
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-        else if (errno != EINTR)
-            return;
-    }
+    (void)write_all(STDERR_FILENO, bytes);
 }
