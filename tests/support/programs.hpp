@@ -17,22 +17,21 @@ inline const std::string febquick = FEBQUICK_PATH;
 inline constexpr bool windows_programs = TARGET_WINDOWS;
 
 // The words that start a program built for another machine (an emulator
-// and its options), or none.
-inline std::vector<std::string> launcher()
-{
+// and its options), or none; given joined by tabs.
+inline const std::vector<std::string> launcher = [] {
     std::vector<std::string> words;
     std::istringstream joined(LAUNCHER);
     for (std::string word; std::getline(joined, word, '\t');)
         words.push_back(word);
     return words;
-}
+}();
 
-inline const bool emulated = !launcher().empty();
+inline const bool emulated = !launcher.empty();
 
 // The command that runs `program`.
 inline std::vector<std::string> command(const std::string& program)
 {
-    std::vector<std::string> words = launcher();
+    std::vector<std::string> words = launcher;
     words.push_back(program);
     return words;
 }
