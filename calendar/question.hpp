@@ -2,6 +2,9 @@
 // with a number out of 32-bit range making the input unreadable.
 #pragma once
 
+#include "calendar/calendar.hpp"
+
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -22,11 +25,12 @@ constexpr bool is_digit(int c)
     return c >= '0' && c <= '9';
 }
 
-// Reads one number: white space, an optional sign, decimal digits.
-// `next()` yields the next byte, or -1 at the end of input or on an error.
-// `c` is the byte in hand; on return it is the byte that ended the number,
-// already taken from the input.
-template <class Source> constexpr std::optional<std::int32_t> read_number(Source& next, int& c)
+// Reads one number: white space, an optional sign, decimal digits, taken
+// whole as scanf's %d takes them. `next()` yields the next byte, or -1 at
+// the end of input or on an error. `c` is the byte in hand; on return it is
+// the byte that ended the number, already taken from the input. A number
+// past the 32-bit range yields a value just outside it, with its sign.
+template <class Source> constexpr std::optional<std::int64_t> read_number(Source& next, int& c)
 {
     while (is_space(c))
         c = next();
@@ -36,21 +40,26 @@ template <class Source> constexpr std::optional<std::int32_t> read_number(Source
     if (!is_digit(c))
         return std::nullopt;
 
-    // The magnitude stays at most one past INT32_MAX, so 64 bits never
-    // overflow; leading zeros add nothing, however many there are.
-    constexpr std::int64_t max = std::numeric_limits<std::int32_t>::max();
-    const std::int64_t limit = negative ? max + 1 : max;
+    // The magnitude stops growing just past the range of either sign, so 64
+    // bits never overflow, however many digits follow.
+    constexpr std::int64_t past_range = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 2;
     std::int64_t magnitude = 0;
     do {
-        magnitude = magnitude * 10 + (c - '0');
-        if (magnitude > limit)
-            return std::nullopt;
+        magnitude = std::min(magnitude * 10 + (c - '0'), past_range);
         c = next();
     } while (is_digit(c));
-    return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+    return negative ? -magnitude : magnitude;
 }
 
-// Nothing is taken past the byte that ends the day.
+constexpr bool fits_in_32_bits(std::int64_t n)
+{
+    return n >= std::numeric_limits<std::int32_t>::min() &&
+           n <= std::numeric_limits<std::int32_t>::max();
+}
+
+// Both numbers are taken whole, also when one is out of range, so that the
+// question is consumed as one; nothing is taken past the byte that ends the
+// day.
 template <class Source> constexpr std::optional<question> parse_question(Source next)
 {
     int c = next();
@@ -58,9 +67,17 @@ template <class Source> constexpr std::optional<question> parse_question(Source 
     if (!year)
         return std::nullopt;
     const auto day = read_number(next, c);
-    if (!day)
+    if (!day || !fits_in_32_bits(*year) || !fits_in_32_bits(*day))
         return std::nullopt;
-    return question{*year, *day};
+    return question{static_cast<std::int32_t>(*year), static_cast<std::int32_t>(*day)};
+}
+
+// The answer to what was asked: the program's `rule` for a question, the
+// rejection for input that is not one.
+template <class Rule>
+constexpr std::int32_t answer_to(const std::optional<question>& asked, Rule rule)
+{
+    return asked ? rule(*asked) : rejected;
 }
 
 // Reads the question from standard input, one byte at a time, so that the

@@ -10,6 +10,6 @@
 int main()
 {
     const std::optional<question> asked = read_question();
-    const std::int32_t answer = asked ? febcheck_answer(*asked) : rejected;
+    const std::int32_t answer = answer_to(asked, febcheck_answer);
     return write_answer(answer, "febcheck") ? EXIT_SUCCESS : EXIT_FAILURE;
 }

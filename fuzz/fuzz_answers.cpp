@@ -12,10 +12,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const auto asked = parse_text({reinterpret_cast<const char*>(data), size}).asked;
-    const auto reference = reference_parse(data, size);
+    const auto reference = reference_parse(data, size).asked;
 
-    const std::int32_t febcheck = asked ? febcheck_answer(*asked) : rejected;
-    const std::int32_t febquick = asked ? febquick_answer(*asked) : rejected;
+    const std::int32_t febcheck = answer_to(asked, febcheck_answer);
+    const std::int32_t febquick = answer_to(asked, febquick_answer);
     const std::int32_t expected_febcheck =
         reference ? oracle_febcheck(reference->year, reference->day) : -1;
     const std::int32_t expected_febquick =

@@ -1,5 +1,6 @@
 // The programs' reader against the plain reference: the same verdict, the
-// same numbers, and no byte taken past the one that ends the day.
+// same numbers, and every number taken whole with the one byte that ends
+// it, nothing past the day.
 #include "reference_reader.hpp"
 #include "support/parse_text.hpp"
 
@@ -9,11 +10,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const parsed ours = parse_text({reinterpret_cast<const char*>(data), size});
-    const auto reference = reference_parse(data, size);
-    if (ours.asked.has_value() != reference.has_value())
+    const reference_reading reference = reference_parse(data, size);
+    if (ours.asked.has_value() != reference.asked.has_value())
         std::abort();
-    if (reference && (ours.asked->year != reference->year || ours.asked->day != reference->day ||
-                      ours.taken != reference->taken))
+    if (reference.asked &&
+        (ours.asked->year != reference.asked->year || ours.asked->day != reference.asked->day))
+        std::abort();
+    if (reference.taken && ours.taken != *reference.taken)
         std::abort();
     return 0;
 }

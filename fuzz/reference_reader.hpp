@@ -13,30 +13,49 @@
 struct reference_question {
     std::int32_t year;
     std::int32_t day;
-    std::size_t taken; // bytes up to and including the one that ends the day
 };
 
-inline std::optional<std::int32_t> reference_number(const char*& at)
+struct reference_reading {
+    std::optional<reference_question> asked; // both numbers, both in range
+    // Bytes up to and including the one that ends the day, known when both
+    // numbers were there, in range or not.
+    std::optional<std::size_t> taken;
+};
+
+// strtoll takes every digit of a number, also past its range, and then says
+// ERANGE; a number is "there" when it took any.
+struct reference_number {
+    bool there = false;
+    bool in_range = false;
+    std::int32_t value = 0;
+};
+
+inline reference_number read_reference_number(const char*& at)
 {
     char* end = nullptr;
     errno = 0;
     const long long value = std::strtoll(at, &end, 10);
-    if (end == at || errno == ERANGE || value < INT32_MIN || value > INT32_MAX)
-        return std::nullopt;
+    if (end == at)
+        return {};
     at = end;
-    return static_cast<std::int32_t>(value);
+    const bool in_range = errno != ERANGE && value >= INT32_MIN && value <= INT32_MAX;
+    return {true, in_range, in_range ? static_cast<std::int32_t>(value) : 0};
 }
 
-inline std::optional<reference_question> reference_parse(const std::uint8_t* data, std::size_t size)
+inline reference_reading reference_parse(const std::uint8_t* data, std::size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
     const char* at = text.c_str();
-    const auto year = reference_number(at);
-    if (!year)
-        return std::nullopt;
-    const auto day = reference_number(at);
-    if (!day)
-        return std::nullopt;
+    const reference_number year = read_reference_number(at);
+    if (!year.there)
+        return {};
+    const reference_number day = read_reference_number(at);
+    if (!day.there)
+        return {};
     const auto end_of_day = static_cast<std::size_t>(at - text.c_str());
-    return reference_question{*year, *day, end_of_day < size ? end_of_day + 1 : size};
+    reference_reading reading;
+    reading.taken = end_of_day < size ? end_of_day + 1 : size;
+    if (year.in_range && day.in_range)
+        reading.asked = reference_question{year.value, day.value};
+    return reading;
 }

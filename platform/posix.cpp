@@ -1,5 +1,5 @@
 // Standard streams on POSIX systems: read(2) and write(2), retried when a
-// signal interrupts them.
+// signal interrupts them or when a stream left non-blocking is not ready.
 #include "platform/standard_streams.hpp"
 
 #include <cerrno>
@@ -20,14 +20,26 @@ bool wait_until_ready(int fd, short events)
     return ready > 0;
 }
 
-// Writes all of `bytes` to `fd`; 0, or the error that stopped it.
+// True when the call that failed with `errno` may be tried again: it was
+// interrupted, or `fd` was not ready (when it was left non-blocking by
+// whoever shares it) and now is.
+bool worth_retrying(int fd, short events)
+{
+    const bool not_ready = errno == EAGAIN || errno == EWOULDBLOCK;
+    return errno == EINTR || (not_ready && wait_until_ready(fd, events));
+}
+
+// Writes all of `bytes` to `fd`; 0, or the error that stopped it. A write
+// that takes nothing is a full device, as for write(2) on a regular file.
 int write_all(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
         const ssize_t written = write(fd, bytes.data(), bytes.size());
-        if (written >= 0)
+        if (written > 0)
             bytes.remove_prefix(static_cast<std::size_t>(written));
-        else if (errno != EINTR)
+        else if (written == 0)
+            return ENOSPC;
+        else if (!worth_retrying(fd, POLLOUT))
             return errno;
     }
     return 0;
@@ -42,10 +54,7 @@ int read_input_byte()
         const ssize_t count = read(STDIN_FILENO, &byte, 1);
         if (count == 1)
             return byte;
-        if (count == 0)
-            return -1;
-        const bool late = errno == EAGAIN || errno == EWOULDBLOCK;
-        if (errno != EINTR && !(late && wait_until_ready(STDIN_FILENO, POLLIN)))
+        if (count == 0 || !worth_retrying(STDIN_FILENO, POLLIN))
             return -1;
     }
 }

@@ -1,56 +1,93 @@
 // Standard streams on Windows, through the system's own file calls: bytes
 // pass as they are, with no CR LF translation and no Ctrl-Z as an end of
-// input, as the C library's text mode would make of them.
+// input, as the C library's text mode would make of them. What each result
+// means is decided in windows_results.hpp.
 #include "platform/standard_streams.hpp"
+#include "platform/windows_results.hpp"
 
+#include <array>
 #include <cstdio>
 #include <windows.h>
 
 namespace {
 
-// The system's message for `error`, without the line end and full stop
-// that Windows puts after it.
-const char* message_for(DWORD error)
+static_assert(windows::error_broken_pipe == ERROR_BROKEN_PIPE);
+static_assert(windows::error_no_data == ERROR_NO_DATA);
+
+// A pipe in non-waiting mode cannot be waited on; it is asked again after
+// this pause, the shortest that the system's timer keeps.
+constexpr DWORD pause_ms = 1;
+
+windows::source source_of(HANDLE handle)
 {
-    static char text[256];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, error, 0, text, sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
-                          text[length - 1] == ' ' || text[length - 1] == '.'))
-        --length;
-    if (length == 0)
-        (void)std::snprintf(text, sizeof text, "error %lu", error);
-    else
-        text[length] = '\0';
-    return text;
+    return GetFileType(handle) == FILE_TYPE_PIPE ? windows::source::pipe : windows::source::other;
 }
 
-// Writes all of `bytes` to `handle`; false if that fails.
-bool write_all(HANDLE handle, std::string_view bytes)
+// The system's message for `error`, on one line, without the full stop that
+// Windows puts after it.
+const char* message_for(DWORD error)
+{
+    static std::array<char, 256> text{};
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                            FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                                        nullptr, error, 0, text.data(), text.size(), nullptr);
+    const std::size_t kept = windows::as_one_line(text.data(), length);
+    if (kept == 0)
+        (void)std::snprintf(text.data(), text.size(), "error %lu", error);
+    else
+        text[kept] = '\0';
+    return text.data();
+}
+
+// Writes all of `bytes` to `handle`; 0, or the error that stopped it.
+DWORD write_all(HANDLE handle, std::string_view bytes)
 {
     while (!bytes.empty()) {
         DWORD written = 0;
-        if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
-            return false;
-        bytes.remove_prefix(written);
+        const bool succeeded =
+            WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+        switch (windows::after_write(succeeded, written)) {
+        case windows::write_step::progress:
+            bytes.remove_prefix(written);
+            break;
+        case windows::write_step::later:
+            Sleep(pause_ms);
+            break;
+        case windows::write_step::failed:
+            return GetLastError();
+        }
     }
-    return true;
+    return ERROR_SUCCESS;
 }
 
 } // namespace
 
 int read_input_byte()
 {
-    unsigned char next = 0; // not `byte`, which <windows.h> declares
-    DWORD count = 0;
-    const bool read = ReadFile(GetStdHandle(STD_INPUT_HANDLE), &next, 1, &count, nullptr);
-    return read && count == 1 ? next : -1;
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    static const windows::source from = source_of(input); // once, not a call per byte
+    for (;;) {
+        unsigned char next = 0; // not `byte`, which <windows.h> declares
+        DWORD count = 0;
+        const bool succeeded = ReadFile(input, &next, 1, &count, nullptr);
+        switch (windows::after_read(succeeded, count, succeeded ? 0 : GetLastError(), from)) {
+        case windows::read_step::byte:
+            return next;
+        case windows::read_step::again:
+            break;
+        case windows::read_step::later:
+            Sleep(pause_ms);
+            break;
+        case windows::read_step::end:
+            return -1;
+        }
+    }
 }
 
 const char* write_output(std::string_view bytes)
 {
-    return write_all(GetStdHandle(STD_OUTPUT_HANDLE), bytes) ? nullptr
-                                                             : message_for(GetLastError());
+    const DWORD error = write_all(GetStdHandle(STD_OUTPUT_HANDLE), bytes);
+    return error == ERROR_SUCCESS ? nullptr : message_for(error);
 }
 
 void write_error(std::string_view bytes)

@@ -66,7 +66,23 @@ TEST(Reader, RejectsInputWithoutTwoReadableNumbers)
         EXPECT_FALSE(parse_text(input).asked) << input;
 }
 
-TEST(Reader, StopsTakingBytesAtTheFirstOverflowingDigit)
+// A number out of range is still one number: it is taken to its end, with
+// the byte that ends it, so that no digit of it is left for the next reader.
+TEST(Reader, TakesANumberOutOfRangeWhole)
 {
-    EXPECT_EQ(parse_text("1 " + std::string(100000, '9')).taken, 12U);
+    struct {
+        std::string input;
+        std::size_t taken;
+    } const cases[] = {
+        {"99999999999 29 tail", 15},
+        {"2000 99999999999 tail", 17},
+        {"-2147483649 1\n2000 29", 14},
+        {"2147483648 -2147483649 ", 23},
+        {"1 " + std::string(100000, '9'), 100002},
+    };
+    for (const auto& c : cases) {
+        const parsed result = parse_text(c.input);
+        EXPECT_FALSE(result.asked) << c.input;
+        EXPECT_EQ(result.taken, c.taken) << c.input;
+    }
 }

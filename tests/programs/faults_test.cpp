@@ -4,41 +4,78 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <string>
 
 using namespace std::string_literals;
 
-// The error line keeps its form everywhere; the words after it are the
-// platform's own.
+namespace {
+
+// The one line that says the answer could not be written, and status 1:
+// "PROGRAM: write error: WORDS", where the words are the system's own. On
+// POSIX they are strerror's for `posix_error`.
+void expect_write_error(const outcome& result, const std::string& program, int posix_error)
+{
+    const std::string name = program == febcheck ? "febcheck" : "febquick";
+    const std::string prefix = name + ": write error: ";
+    const std::string& line = result.err;
+    EXPECT_EQ(line.rfind(prefix, 0), 0U) << line;
+    EXPECT_GT(line.size(), prefix.size() + 1) << "no words: " << line;
+    EXPECT_EQ(line.find_first_of("\r\n"), line.size() - 1) << "not one line: " << line;
+    if (!windows_programs) {
+        EXPECT_EQ(line, prefix + std::strerror(posix_error) + '\n');
+    }
+    EXPECT_EQ(result.out, "") << program;
+    EXPECT_EQ(result.exit_code, 1) << program;
+}
+
+} // namespace
+
+// A full disk, no standard output at all, and a broken pipe where SIGPIPE
+// is ignored (on Windows, where there is no SIGPIPE, always).
 TEST(Faults, ReportAnAnswerThatCannotBeWritten)
 {
     struct {
-        stream out;
-        std::string posix_error;
-        std::string windows_error;
+        streams setup;
+        int posix_error;
     } const cases[] = {
-        {{stream::path, "/dev/full"}, "No space left on device", "Disk full"},
-        {{stream::closed}, "Bad file descriptor", "Invalid handle"},
+        {{.out = {stream::path, "/dev/full"}}, ENOSPC},
+        {{.out = {stream::closed}}, EBADF},
+        {{.out = {stream::broken_pipe}, .sigpipe_ignored = true}, EPIPE},
     };
-    for (const auto& [name, path] :
-         {std::pair{"febcheck", febcheck}, std::pair{"febquick", febquick}})
-        for (const auto& c : cases) {
-            const outcome result = run(command(path), "2000 29", {}, c.out);
-            const std::string& error = windows_programs ? c.windows_error : c.posix_error;
-            EXPECT_EQ(result.err, std::string(name) + ": write error: " + error + '\n');
-            EXPECT_EQ(result.exit_code, 1) << name;
-        }
+    for (const auto& program : {febcheck, febquick})
+        for (const auto& c : cases)
+            expect_write_error(run(command(program), "2000 29", c.setup), program, c.posix_error);
 }
 
-TEST(Faults, DieOfSigpipeOnABrokenPipe)
+TEST(Faults, EndOnABrokenPipe)
 {
-    if (windows_programs)
-        GTEST_SKIP() << "Windows has no SIGPIPE: a broken pipe is a write error there";
     for (const auto& program : {febcheck, febquick}) {
-        const outcome result = run(command(program), "2000 29", {}, {stream::broken_pipe});
-        EXPECT_EQ(result.term_signal, SIGPIPE) << program;
-        EXPECT_EQ(result.err, "") << program;
+        const outcome result = run(command(program), "2000 29", {.out = {stream::broken_pipe}});
+        if (windows_programs) {
+            expect_write_error(result, program, EPIPE);
+        } else {
+            EXPECT_EQ(result.term_signal, SIGPIPE) << program;
+            EXPECT_EQ(result.err, "") << program;
+        }
+    }
+}
+
+// An output left non-blocking and full for a while is waited for, as the
+// input is: the answer, or the error line when the answer has nowhere to go.
+TEST(Faults, WaitForAnOutputThatIsFullForAWhile)
+{
+    for (const auto& program : {febcheck, febquick}) {
+        const outcome answered = run(command(program), "2000 29", {.out = {stream::late}});
+        EXPECT_EQ(answered.out, "1") << program;
+        EXPECT_EQ(answered.err, "") << program;
+        EXPECT_EQ(answered.exit_code, 0) << program;
+
+        const outcome reported = run(command(program), "2000 29",
+                                     {.out = {stream::path, "/dev/full"}, .err = {stream::late}});
+        expect_write_error(reported, program, ENOSPC);
     }
 }
 

@@ -67,7 +67,7 @@ TEST(Programs, AgreeWithTheStandardCalendar)
 TEST(Programs, AnswerWithoutWaitingForTheEndOfInput)
 {
     for (const auto& program : {febcheck, febquick}) {
-        const outcome result = run(command(program), "2000 29\n", {stream::pipe_kept});
+        const outcome result = run(command(program), "2000 29\n", {.in = {stream::pipe_kept}});
         EXPECT_FALSE(result.timed_out) << program;
         EXPECT_EQ(result.out, "1") << program;
         EXPECT_EQ(result.exit_code, 0) << program;
@@ -78,7 +78,7 @@ TEST(Programs, AnswerWithoutWaitingForTheEndOfInput)
 TEST(Programs, WaitForALateQuestion)
 {
     for (const auto& program : {febcheck, febquick})
-        expect_answer(program, "2000 29", "1", {stream::late_input});
+        expect_answer(program, "2000 29", "1", {stream::late});
 }
 
 namespace {
@@ -98,12 +98,14 @@ std::string shell_words(const std::vector<std::string>& words)
 
 } // namespace
 
-// Exactly the question is consumed, so a second run reads the next one.
+// Exactly the question is consumed, numbers out of range included, so a
+// second run reads the next one.
 TEST(Programs, LeaveTheRestOfTheInputUnread)
 {
-    const std::string script =
-        shell_words(command(febcheck)) + "; echo;" + shell_words(command(febquick)) + "; echo; cat";
-    const outcome result = run({"/bin/sh", "-c", script}, "2000 29\n1900 29 rest");
-    EXPECT_EQ(result.out, "1\n-1\nrest");
+    const std::string script = shell_words(command(febcheck)) + "; echo;" +
+                               shell_words(command(febquick)) + "; echo;" +
+                               shell_words(command(febcheck)) + "; echo; cat";
+    const outcome result = run({"/bin/sh", "-c", script}, "2000 29\n1900 29 99999999999 29 rest");
+    EXPECT_EQ(result.out, "1\n-1\n-1\nrest");
     EXPECT_EQ(result.exit_code, 0);
 }

@@ -41,7 +41,7 @@ inline void expect_answer(const std::string& program, const std::string& input,
                           const std::string& answer, stream in = {},
                           std::chrono::seconds time_limit = std::chrono::seconds(20))
 {
-    const outcome result = run(command(program), input, in, {}, time_limit);
+    const outcome result = run(command(program), input, {.in = in}, time_limit);
     const std::string shown = input.size() <= 40 ? input : input.substr(0, 40) + "...";
     EXPECT_EQ(result.out, answer) << program << " given \"" << shown << '"';
     EXPECT_EQ(result.err, "") << program << " given \"" << shown << '"';

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr auto input_delay = std::chrono::milliseconds(200); // for stream::late_input
+constexpr auto late_delay = std::chrono::milliseconds(300); // for stream::late
 
 void check(bool ok, const char* what)
 {
@@ -42,37 +42,65 @@ void close_fd(int& fd)
     fd = -1;
 }
 
-// Arranges child descriptor `target` as `how` says. Returns the parent's end
-// of a pipe, or -1; `child_end` collects the descriptor to close after spawning.
-int arrange(posix_spawn_file_actions_t& actions, int target, const stream& how, int& child_end)
+// Fills the pipe that `fd` writes to, left non-blocking, until it takes no
+// more; returns how many bytes that took.
+std::size_t fill(int fd)
+{
+    const std::array<char, 4096> filler{};
+    std::size_t filled = 0;
+    for (;;) {
+        const ssize_t n = write(fd, filler.data(), filler.size());
+        if (n < 0) {
+            check(errno == EAGAIN, "write");
+            return filled;
+        }
+        filled += static_cast<std::size_t>(n);
+    }
+}
+
+// The test's end of a child's stream, or -1: `filled` is how much the test
+// put into a late output to make it full.
+struct parent_end {
+    int fd = -1;
+    std::size_t filled = 0;
+};
+
+// Arranges child descriptor `target` as `how` says; `child_end` collects the
+// descriptor to close after spawning.
+parent_end arrange(posix_spawn_file_actions_t& actions, int target, const stream& how,
+                   int& child_end)
 {
     switch (how.kind) {
     case stream::closed:
         posix_spawn_file_actions_addclose(&actions, target);
-        return -1;
+        return {};
     case stream::path:
         posix_spawn_file_actions_addopen(&actions, target, how.file,
                                          target == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
-        return -1;
+        return {};
     case stream::broken_pipe: {
         pipe_ends ends = make_pipe();
         close_fd(ends.read);
         child_end = ends.write;
         posix_spawn_file_actions_adddup2(&actions, child_end, target);
-        return -1;
+        return {};
     }
     case stream::pipe:
     case stream::pipe_kept:
-    case stream::late_input:
+    case stream::late:
         break;
     }
     const pipe_ends ends = make_pipe();
     const bool child_reads = target == STDIN_FILENO;
     child_end = child_reads ? ends.read : ends.write;
-    if (how.kind == stream::late_input)
+    parent_end ours{child_reads ? ends.write : ends.read};
+    if (how.kind == stream::late) {
         check(fcntl(child_end, F_SETFL, O_NONBLOCK) == 0, "fcntl");
+        if (!child_reads)
+            ours.filled = fill(child_end);
+    }
     posix_spawn_file_actions_adddup2(&actions, child_end, target);
-    return child_reads ? ends.write : ends.read;
+    return ours;
 }
 
 // Moves what is ready on `fd` into `text`; closes `fd` at its end.
@@ -102,29 +130,33 @@ void send(int& fd, std::string_view input, std::size_t& sent, bool close_when_se
 
 struct child {
     pid_t pid = 0;
-    int to_child = -1; // the test's ends of the child's pipes, or -1
-    int from_out = -1;
-    int from_err = -1;
+    parent_end to_child; // the test's ends of the child's streams
+    parent_end from_out;
+    parent_end from_err;
 };
 
-child start(const std::vector<std::string>& command, stream in, stream out)
+child start(const std::vector<std::string>& command, const streams& setup)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     std::array<int, 3> child_ends{-1, -1, -1};
     child started;
-    started.to_child = arrange(actions, STDIN_FILENO, in, child_ends[0]);
-    started.from_out = arrange(actions, STDOUT_FILENO, out, child_ends[1]);
-    started.from_err = arrange(actions, STDERR_FILENO, {}, child_ends[2]);
+    started.to_child = arrange(actions, STDIN_FILENO, setup.in, child_ends[0]);
+    started.from_out = arrange(actions, STDOUT_FILENO, setup.out, child_ends[1]);
+    started.from_err = arrange(actions, STDERR_FILENO, setup.err, child_ends[2]);
 
-    // The child gets SIGPIPE's default action back, as from a shell.
+    // The test ignores SIGPIPE, and an ignored signal stays ignored in the
+    // child; unless asked to pass that on, the child gets the default
+    // action back, as from a shell.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    if (!setup.sigpipe_ignored) {
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    }
 
     std::vector<std::string> words = command;
     std::vector<char*> argv;
@@ -140,44 +172,50 @@ child start(const std::vector<std::string>& command, stream in, stream out)
         close_fd(fd);
     errno = spawned;
     check(spawned == 0, "posix_spawnp");
-    if (started.to_child >= 0)
-        check(fcntl(started.to_child, F_SETFL, O_NONBLOCK) == 0, "fcntl");
+    if (started.to_child.fd >= 0)
+        check(fcntl(started.to_child.fd, F_SETFL, O_NONBLOCK) == 0, "fcntl");
     return started;
 }
 
 } // namespace
 
-outcome run(const std::vector<std::string>& command, std::string_view input, stream in, stream out,
+outcome run(const std::vector<std::string>& command, std::string_view input, const streams& setup,
             std::chrono::seconds time_limit)
 {
     // A child that stops reading must not kill the test with SIGPIPE.
     (void)std::signal(SIGPIPE, SIG_IGN);
 
-    child started = start(command, in, out);
-    int& to_child = started.to_child;
-    int& from_out = started.from_out;
-    int& from_err = started.from_err;
-    const bool close_when_sent = in.kind == stream::pipe || in.kind == stream::late_input;
+    child started = start(command, setup);
+    int& to_child = started.to_child.fd;
+    int& from_out = started.from_out.fd;
+    int& from_err = started.from_err.fd;
+    const bool close_when_sent = setup.in.kind == stream::pipe || setup.in.kind == stream::late;
     if (input.empty() && close_when_sent)
         close_fd(to_child);
 
     outcome result;
     const auto now = std::chrono::steady_clock::now();
     const auto deadline = now + time_limit;
-    const auto send_from = in.kind == stream::late_input ? now + input_delay : now;
+    const auto late_from = now + late_delay;
+    const auto ready = [&](const stream& how, std::chrono::steady_clock::time_point time) {
+        return how.kind != stream::late || time >= late_from;
+    };
     std::size_t sent = 0;
     while (from_out >= 0 || from_err >= 0) {
         const auto time = std::chrono::steady_clock::now();
-        const bool sending = to_child >= 0 && sent < input.size() && time >= send_from;
-        std::array<pollfd, 3> watched{
-            {{from_out, POLLIN, 0}, {from_err, POLLIN, 0}, {sending ? to_child : -1, POLLOUT, 0}}};
-        const auto wake = time < send_from ? send_from : deadline;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - time);
         if (time >= deadline) {
             result.timed_out = true;
             kill(started.pid, SIGKILL);
             break;
         }
+        const bool sending = to_child >= 0 && sent < input.size() && ready(setup.in, time);
+        std::array<pollfd, 3> watched{{
+            {ready(setup.out, time) ? from_out : -1, POLLIN, 0},
+            {ready(setup.err, time) ? from_err : -1, POLLIN, 0},
+            {sending ? to_child : -1, POLLOUT, 0},
+        }};
+        const auto wake = time < late_from ? late_from : deadline;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - time);
         if (poll(watched.data(), watched.size(), static_cast<int>(left.count())) < 0) {
             check(errno == EINTR, "poll");
             continue;
@@ -190,6 +228,9 @@ outcome run(const std::vector<std::string>& command, std::string_view input, str
     close_fd(to_child);
     close_fd(from_out);
     close_fd(from_err);
+    // What the test put in to make an output full is not the child's.
+    result.out.erase(0, started.from_out.filled);
+    result.err.erase(0, started.from_err.filled);
 
     int status = 0;
     check(waitpid(started.pid, &status, 0) == started.pid, "waitpid");

@@ -12,14 +12,23 @@ struct stream {
     enum kind_t {
         pipe,        // a pipe to the test; standard input is closed once written
         pipe_kept,   // standard input only: a pipe left open until the child exits
-        late_input,  // standard input only: a pipe left non-blocking, as some parents
-                     // leave one they share, that gets the input only after a while
-        broken_pipe, // standard output only: a pipe whose reading end is closed
+        late,        // a pipe left non-blocking, as some parents leave one they
+                     // share, that is not ready for a while: input arrives late,
+                     // output finds it full until the test drains it
+        broken_pipe, // output only: a pipe whose reading end is closed
         path,        // the file at `file`, opened for reading or writing
         closed,      // no file descriptor at all
     };
     kind_t kind = pipe;
     const char* file = nullptr;
+};
+
+// The child's standard streams, and what a broken pipe does to it.
+struct streams {
+    stream in{};
+    stream out{};
+    stream err{};
+    bool sigpipe_ignored = false; // as a parent that ignores it passes on
 };
 
 struct outcome {
@@ -33,5 +42,5 @@ struct outcome {
 // Runs `command`, a program's path and its arguments. `input` is written to
 // standard input when that is a pipe. A child that runs past `time_limit`
 // is killed and reported as timed out.
-outcome run(const std::vector<std::string>& command, std::string_view input, stream in = {},
-            stream out = {}, std::chrono::seconds time_limit = std::chrono::seconds(20));
+outcome run(const std::vector<std::string>& command, std::string_view input,
+            const streams& setup = {}, std::chrono::seconds time_limit = std::chrono::seconds(20));

@@ -1,0 +1,69 @@
+// What the Windows streams make of each result of ReadFile, WriteFile and
+// FormatMessage. Kept apart from the calls themselves so that the
+// decisions can be tested on any platform.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace windows {
+
+// The system's error codes that the decisions look at (winerror.h).
+inline constexpr std::uint32_t error_broken_pipe = 109; // the writer has gone
+inline constexpr std::uint32_t error_no_data = 232;     // a PIPE_NOWAIT pipe is empty
+
+// How a file is read: a pipe ends only when its writer has gone (a read of
+// zero bytes is a writer's empty write), a file or a console at a read of
+// zero bytes.
+enum class source { pipe, other };
+
+enum class read_step {
+    byte,  // one byte arrived
+    again, // nothing arrived and more may: read again
+    later, // nothing arrived yet: read again after a pause
+    end,   // the end of input, or an error, which ends it too
+};
+
+constexpr read_step after_read(bool succeeded, std::uint32_t count, std::uint32_t error,
+                               source from)
+{
+    if (succeeded && count == 1)
+        return read_step::byte;
+    if (succeeded)
+        return from == source::pipe ? read_step::again : read_step::end;
+    return error == error_no_data ? read_step::later : read_step::end;
+}
+
+enum class write_step {
+    progress, // some bytes were taken
+    later,    // none were taken (a full PIPE_NOWAIT pipe): write again after a pause
+    failed,
+};
+
+constexpr write_step after_write(bool succeeded, std::uint32_t written)
+{
+    if (!succeeded)
+        return write_step::failed;
+    return written > 0 ? write_step::progress : write_step::later;
+}
+
+// A system message as one line with no end: line breaks and tabs become
+// spaces, runs of spaces one, and the trailing full stop and spaces go.
+// Rewrites `text` in place and returns its new length.
+constexpr std::size_t as_one_line(char* text, std::size_t length)
+{
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const bool blank = text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n';
+        if (!blank)
+            text[kept++] = text[i];
+        else if (kept > 0 && text[kept - 1] != ' ')
+            text[kept++] = ' ';
+    }
+    while (kept > 0 && (text[kept - 1] == ' ' || text[kept - 1] == '.'))
+        --kept;
+    return kept;
+}
+
+} // namespace windows

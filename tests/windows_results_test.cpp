@@ -1,0 +1,63 @@
+// What the Windows streams make of each result of the system's calls,
+// tested here on every platform, since an emulator shows only some of them.
+#include "platform/windows_results.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using windows::read_step;
+using windows::source;
+using windows::write_step;
+
+TEST(WindowsResults, ReadWaitsForAPipeAndEndsAFileAtZeroBytes)
+{
+    constexpr std::uint32_t access_denied = 5;
+    constexpr std::uint32_t handle_eof = 38;
+    struct {
+        bool succeeded;
+        std::uint32_t count;
+        std::uint32_t error;
+        source from;
+        read_step step;
+    } const cases[] = {
+        {true, 1, 0, source::pipe, read_step::byte},
+        {true, 1, 0, source::other, read_step::byte},
+        {true, 0, 0, source::pipe, read_step::again}, // a writer's empty write
+        {true, 0, 0, source::other, read_step::end},  // a file's or a console's end
+        {false, 0, windows::error_no_data, source::pipe, read_step::later},
+        {false, 0, windows::error_broken_pipe, source::pipe, read_step::end},
+        {false, 0, handle_eof, source::other, read_step::end},
+        {false, 0, access_denied, source::other, read_step::end},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(windows::after_read(c.succeeded, c.count, c.error, c.from), c.step)
+            << c.succeeded << ' ' << c.count << ' ' << c.error;
+}
+
+TEST(WindowsResults, WriteRetriesAWriteOfZeroBytes)
+{
+    EXPECT_EQ(windows::after_write(true, 2), write_step::progress);
+    EXPECT_EQ(windows::after_write(true, 0), write_step::later);
+    EXPECT_EQ(windows::after_write(false, 0), write_step::failed);
+}
+
+TEST(WindowsResults, MessagesBecomeOneLine)
+{
+    struct {
+        std::string message;
+        std::string line;
+    } const cases[] = {
+        {"There is not enough space on the disk.\r\n", "There is not enough space on the disk"},
+        {"The pipe is being closed. ", "The pipe is being closed"},
+        {"First line.\r\nSecond\tline.\r\n", "First line. Second line"},
+        {"  A  lead and   runs. ", "A lead and runs"},
+        {"\r\n", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.message;
+        text.resize(windows::as_one_line(text.data(), text.size()));
+        EXPECT_EQ(text, c.line) << c.message;
+    }
+}
