@@ -18,9 +18,12 @@ static_assert(windows::error_no_data == ERROR_NO_DATA);
 // this pause, the shortest that the system's timer keeps.
 constexpr DWORD pause_ms = 1;
 
-windows::source source_of(HANDLE handle)
+// Whether `handle` is a pipe whose writer has not gone: PeekNamedPipe fails
+// on a broken pipe, and on anything that is not a pipe.
+bool pipe_writer_there(HANDLE handle)
 {
-    return GetFileType(handle) == FILE_TYPE_PIPE ? windows::source::pipe : windows::source::other;
+    return GetFileType(handle) == FILE_TYPE_PIPE &&
+           PeekNamedPipe(handle, nullptr, 0, nullptr, nullptr, nullptr);
 }
 
 // The system's message for `error`, on one line, without the full stop that
@@ -65,12 +68,13 @@ DWORD write_all(HANDLE handle, std::string_view bytes)
 int read_input_byte()
 {
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    static const windows::source from = source_of(input); // once, not a call per byte
     for (;;) {
         unsigned char next = 0; // not `byte`, which <windows.h> declares
         DWORD count = 0;
         const bool succeeded = ReadFile(input, &next, 1, &count, nullptr);
-        switch (windows::after_read(succeeded, count, succeeded ? 0 : GetLastError(), from)) {
+        const DWORD error = succeeded ? ERROR_SUCCESS : GetLastError();
+        const bool writer_there = succeeded && count == 0 && pipe_writer_there(input);
+        switch (windows::after_read(succeeded, count, error, writer_there)) {
         case windows::read_step::byte:
             return next;
         case windows::read_step::again:

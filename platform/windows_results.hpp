@@ -13,11 +13,6 @@ namespace windows {
 inline constexpr std::uint32_t error_broken_pipe = 109; // the writer has gone
 inline constexpr std::uint32_t error_no_data = 232;     // a PIPE_NOWAIT pipe is empty
 
-// How a file is read: a pipe ends only when its writer has gone (a read of
-// zero bytes is a writer's empty write), a file or a console at a read of
-// zero bytes.
-enum class source { pipe, other };
-
 enum class read_step {
     byte,  // one byte arrived
     again, // nothing arrived and more may: read again
@@ -25,13 +20,16 @@ enum class read_step {
     end,   // the end of input, or an error, which ends it too
 };
 
+// A read of zero bytes ends a file or a console, but not a pipe whose writer
+// is still there: that was the writer's empty write (a pipe's end is
+// ERROR_BROKEN_PIPE, or, under wine, zero bytes once the writer has gone).
 constexpr read_step after_read(bool succeeded, std::uint32_t count, std::uint32_t error,
-                               source from)
+                               bool pipe_writer_there)
 {
     if (succeeded && count == 1)
         return read_step::byte;
     if (succeeded)
-        return from == source::pipe ? read_step::again : read_step::end;
+        return pipe_writer_there ? read_step::again : read_step::end;
     return error == error_no_data ? read_step::later : read_step::end;
 }
 

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Installs the build into a staging prefix and checks what landed: both
-# programs answer, and their manual pages are there, compressed, and clean
-# under both formatters' checks. LAUNCHER, when set, is the emulator that
-# starts programs built for another machine.
+# programs answer, and their manual page is there, compressed, linked under
+# both names, and clean under both formatters' checks. LAUNCHER, when set,
+# is the emulator that starts programs built for another machine.
 set -eu
 build=$1
 stage=$(mktemp -d)
@@ -16,12 +16,15 @@ fail() {
 cmake --install "$build" --prefix "$stage" >/dev/null
 for program in febcheck febquick; do
     [ -x "$stage/bin/$program" ] || fail "bin/$program missing"
-    page=$stage/share/man/man1/$program.1.gz
-    [ -f "$page" ] || fail "share/man/man1/$program.1.gz missing"
-    warnings=$(gzip -dc "$page" | groff -man -ww -z 2>&1)
-    [ -z "$warnings" ] || fail "$program.1: $warnings"
-    mandoc -T lint -W warning "$page" || fail "$program.1: mandoc finds fault"
 done
+man1=$stage/share/man/man1
+page=$man1/febcheck.1.gz
+[ -f "$page" ] || fail "share/man/man1/febcheck.1.gz missing"
+[ "$(readlink "$man1/febquick.1.gz")" = febcheck.1.gz ] ||
+    fail "share/man/man1/febquick.1.gz is not a link to febcheck.1.gz"
+warnings=$(gzip -dc "$page" | groff -man -ww -z 2>&1)
+[ -z "$warnings" ] || fail "febcheck.1: $warnings"
+mandoc -T lint -W warning "$page" || fail "febcheck.1: mandoc finds fault"
 [ -f "$stage/share/doc/febcheck/copyright" ] || fail "share/doc/febcheck/copyright missing"
 # shellcheck disable=SC2086 # the launcher is words
 [ "$(echo 2000 29 | ${LAUNCHER:-} "$stage/bin/febcheck")" = 1 ] ||

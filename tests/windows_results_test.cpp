@@ -7,10 +7,9 @@
 #include <string>
 
 using windows::read_step;
-using windows::source;
 using windows::write_step;
 
-TEST(WindowsResults, ReadWaitsForAPipeAndEndsAFileAtZeroBytes)
+TEST(WindowsResults, ReadEndsAtZeroBytesOnlyWhereNoWriterIsLeft)
 {
     constexpr std::uint32_t access_denied = 5;
     constexpr std::uint32_t handle_eof = 38;
@@ -18,21 +17,21 @@ TEST(WindowsResults, ReadWaitsForAPipeAndEndsAFileAtZeroBytes)
         bool succeeded;
         std::uint32_t count;
         std::uint32_t error;
-        source from;
+        bool pipe_writer_there;
         read_step step;
     } const cases[] = {
-        {true, 1, 0, source::pipe, read_step::byte},
-        {true, 1, 0, source::other, read_step::byte},
-        {true, 0, 0, source::pipe, read_step::again}, // a writer's empty write
-        {true, 0, 0, source::other, read_step::end},  // a file's or a console's end
-        {false, 0, windows::error_no_data, source::pipe, read_step::later},
-        {false, 0, windows::error_broken_pipe, source::pipe, read_step::end},
-        {false, 0, handle_eof, source::other, read_step::end},
-        {false, 0, access_denied, source::other, read_step::end},
+        {true, 1, 0, true, read_step::byte},
+        {true, 1, 0, false, read_step::byte},
+        {true, 0, 0, true, read_step::again},                       // a writer's empty write
+        {true, 0, 0, false, read_step::end},                        // a file's or a console's end
+        {false, 0, windows::error_no_data, true, read_step::later}, // PIPE_NOWAIT, empty
+        {false, 0, windows::error_broken_pipe, false, read_step::end},
+        {false, 0, handle_eof, false, read_step::end},
+        {false, 0, access_denied, false, read_step::end},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(windows::after_read(c.succeeded, c.count, c.error, c.from), c.step)
-            << c.succeeded << ' ' << c.count << ' ' << c.error;
+        EXPECT_EQ(windows::after_read(c.succeeded, c.count, c.error, c.pipe_writer_there), c.step)
+            << c.succeeded << ' ' << c.count << ' ' << c.error << ' ' << c.pipe_writer_there;
 }
 
 TEST(WindowsResults, WriteRetriesAWriteOfZeroBytes)
