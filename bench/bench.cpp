@@ -25,9 +25,27 @@
 
 namespace {
 
+// The goals of one of our programs: its time at most `floor_limit` x that
+// of `floor`, the floor linked as it is, and below 1.00 x each of `below`;
+// its page faults at most the floor's; where given, its instructions and
+// peak memory at most these.
+struct goals {
+    const char* floor;
+    double floor_limit;
+    std::vector<const char*> below;
+    std::optional<long> instructions;
+    std::optional<long> peak_kib;
+};
+
+// The release programs: static, position independent.
+const goals static_goals{"floor", 1.10, {"true", "textbook", "iostreams"}, 62000, 800};
+// The programs as the packages link them: dynamic, position independent.
+const goals dynamic_goals{"floor-dyn", 1.05, {"textbook"}, std::nullopt, std::nullopt};
+
 struct command {
     const char* name;
     const char* path;
+    const goals* goal = nullptr; // ours have goals; the baselines have none
 };
 
 // bare is built only where its system calls are known; elsewhere its path
@@ -35,31 +53,23 @@ struct command {
 std::vector<command> all_commands()
 {
     std::vector<command> found{
-        {"febcheck", FEBCHECK_PATH},   {"febquick", FEBQUICK_PATH}, {"bare", BARE_PATH},
-        {"floor", FLOOR_PATH},         {"true", "/bin/true"},       {"textbook", TEXTBOOK_PATH},
+        {"febcheck", FEBCHECK_PATH, &static_goals},
+        {"febquick", FEBQUICK_PATH, &static_goals},
+        {"febcheck-dyn", FEBCHECK_DYNAMIC_PATH, &dynamic_goals},
+        {"febquick-dyn", FEBQUICK_DYNAMIC_PATH, &dynamic_goals},
+        {"bare", BARE_PATH},
+        {"floor", FLOOR_PATH},
+        {"floor-dyn", FLOOR_DYNAMIC_PATH},
+        {"floor-static", FLOOR_STATIC_PATH},
+        {"true", "/bin/true"},
+        {"textbook", TEXTBOOK_PATH},
         {"iostreams", IOSTREAMS_PATH},
     };
     std::erase_if(found, [](const command& c) { return *c.path == '\0'; });
     return found;
 }
 const std::vector<command> commands = all_commands();
-constexpr std::size_t measured = 2; // febcheck and febquick; the rest are baselines
 constexpr const char* input_text = "2000 29\n";
-
-// A time ratio's column, with the goal for our programs where there is one:
-// at most `limit`, or below it when `strict`.
-struct ratio_column {
-    const char* baseline;
-    std::optional<double> limit;
-    bool strict;
-};
-constexpr std::array ratio_columns{
-    ratio_column{"bare", std::nullopt, false}, ratio_column{"floor", 1.10, false},
-    ratio_column{"true", 1.00, true},          ratio_column{"textbook", 1.00, true},
-    ratio_column{"iostreams", 1.00, true},
-};
-constexpr long instruction_goal = 62000;
-constexpr long memory_goal_kib = 800;
 
 [[noreturn]] void fail(const std::string& what)
 {
@@ -239,17 +249,35 @@ double time_ratio(const measurements& m, std::size_t i, std::size_t b)
     return median(ratios);
 }
 
+// Every command but ours is a baseline, with a time ratio column.
+bool is_baseline(const command& c)
+{
+    return c.goal == nullptr;
+}
+
 void print_header()
 {
-    std::printf("| program   | instructions | faults | time (us) | peak (KiB) |");
-    for (const ratio_column& column : ratio_columns)
-        if (index_of(column.baseline))
-            std::printf(" / %-9s |", column.baseline);
-    std::printf("\n|-----------|-------------:|-------:|----------:|-----------:|");
-    for (const ratio_column& column : ratio_columns)
-        if (index_of(column.baseline))
-            std::printf("------------:|");
+    std::printf("| program      | instructions | faults | time (us) | peak (KiB) |");
+    for (const command& c : commands)
+        if (is_baseline(c))
+            std::printf(" / %-12s |", c.name);
+    std::printf("\n|--------------|-------------:|-------:|----------:|-----------:|");
+    for (const command& c : commands)
+        if (is_baseline(c))
+            std::printf("---------------:|");
     std::printf("\n");
+}
+
+// Whether `ratio`, the time of a program with goals `g` over that of
+// `baseline`, meets them; true where they say nothing of that baseline.
+bool ratio_met(const goals& g, const char* baseline, double ratio)
+{
+    if (std::strcmp(baseline, g.floor) == 0)
+        return ratio <= g.floor_limit;
+    for (const char* peer : g.below)
+        if (std::strcmp(baseline, peer) == 0)
+            return ratio < 1.00;
+    return true;
 }
 
 // Prints the table, marking with ! each figure of ours that misses its goal.
@@ -259,33 +287,55 @@ bool print_table(const measurements& m)
     print_header();
 
     bool all_met = true;
-    const auto mark = [&all_met](bool ours, bool met) {
-        all_met = all_met && (!ours || met);
-        return ours && !met ? "!" : " ";
+    const auto mark = [&all_met](const goals* g, bool met) {
+        all_met = all_met && (g == nullptr || met);
+        return g != nullptr && !met ? "!" : " ";
     };
-    const long floor_faults = m.used[*index_of("floor")].faults;
     for (std::size_t i = 0; i < commands.size(); ++i) {
-        const bool ours = i < measured;
+        const goals* g = commands[i].goal;
         const auto& count = m.instructions[i];
         const usage& used = m.used[i];
-        std::printf("| %-9s | %12s%s| %6ld%s| %9.1f | %10ld%s|", commands[i].name,
-                    count ? std::to_string(*count).c_str() : "n/a",
-                    mark(ours, count && *count <= instruction_goal), used.faults,
-                    mark(ours, used.faults >= 0 && used.faults <= floor_faults),
-                    median(m.seconds[i]) * 1e6, used.peak_kib,
-                    mark(ours, used.peak_kib > 0 && used.peak_kib <= memory_goal_kib));
-        for (const ratio_column& column : ratio_columns) {
-            const auto baseline = index_of(column.baseline);
-            if (!baseline)
+        const bool instructions_met =
+            g == nullptr || !g->instructions || (count && *count <= *g->instructions);
+        const bool faults_met =
+            g == nullptr || (used.faults >= 0 && used.faults <= m.used[*index_of(g->floor)].faults);
+        const bool peak_met =
+            g == nullptr || !g->peak_kib || (used.peak_kib > 0 && used.peak_kib <= *g->peak_kib);
+        std::printf("| %-12s | %12s%s| %6ld%s| %9.1f | %10ld%s|", commands[i].name,
+                    count ? std::to_string(*count).c_str() : "n/a", mark(g, instructions_met),
+                    used.faults, mark(g, faults_met), median(m.seconds[i]) * 1e6, used.peak_kib,
+                    mark(g, peak_met));
+        for (std::size_t b = 0; b < commands.size(); ++b) {
+            if (!is_baseline(commands[b]))
                 continue;
-            const double ratio = time_ratio(m, i, *baseline);
-            const bool met =
-                !column.limit || (column.strict ? ratio < *column.limit : ratio <= *column.limit);
-            std::printf(" %11.3f%s|", ratio, mark(ours, met));
+            const double ratio = time_ratio(m, i, b);
+            std::printf(" %14.3f%s|", ratio,
+                        mark(g, g == nullptr || ratio_met(*g, commands[b].name, ratio)));
         }
         std::printf("\n");
     }
     return all_met;
+}
+
+// The goals in words, after the names of the programs that have them.
+void print_goals(const goals& g)
+{
+    std::printf("\n");
+    const char* separator = "Goals for ";
+    for (const command& c : commands)
+        if (c.goal == &g) {
+            std::printf("%s%s", separator, c.name);
+            separator = ", ";
+        }
+    std::printf(": time at most %.2f x %s", g.floor_limit, g.floor);
+    for (const char* peer : g.below)
+        std::printf(", below 1.00 x %s", peer);
+    std::printf("; page faults at most %s's", g.floor);
+    if (g.instructions)
+        std::printf("; at most %ld instructions", *g.instructions);
+    if (g.peak_kib)
+        std::printf("; at most %ld KiB", *g.peak_kib);
+    std::printf(".");
 }
 
 } // namespace
@@ -319,17 +369,14 @@ int main(int argc, char** argv)
         }
 
     std::printf("%ld rounds of input \"2000 29\\n\" on %s\n", rounds, machine().c_str());
-    std::printf("febcheck and febquick: the %s build\n\n", PROGRAMS_BUILD);
+    std::printf("febcheck and febquick: the %s build; -dyn: linked dynamically, as packaged\n\n",
+                PROGRAMS_BUILD);
     const bool all_met = print_table(m);
     if (!index_of("bare"))
         std::printf("\nNo bare row: it is built for x86-64 and arm64 Linux only.\n");
-    std::printf("\nGoals for febcheck and febquick: time");
-    for (const ratio_column& column : ratio_columns)
-        if (column.limit)
-            std::printf(" %s %.2f x %s,", column.strict ? "below" : "at most", *column.limit,
-                        column.baseline);
-    std::printf(" page faults at most floor's, at most %ld instructions and %ld KiB: %s\n",
-                instruction_goal, memory_goal_kib, all_met ? "all met" : "NOT ALL MET (marked !)");
+    print_goals(static_goals);
+    print_goals(dynamic_goals);
+    std::printf("\n\n%s\n", all_met ? "All goals met." : "NOT ALL GOALS MET (marked !).");
 
     (void)std::remove(log.c_str());
     (void)std::remove(input.c_str());

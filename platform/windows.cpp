@@ -23,7 +23,7 @@ constexpr DWORD pause_ms = 1;
 bool pipe_writer_there(HANDLE handle)
 {
     return GetFileType(handle) == FILE_TYPE_PIPE &&
-           PeekNamedPipe(handle, nullptr, 0, nullptr, nullptr, nullptr);
+           PeekNamedPipe(handle, nullptr, 0, nullptr, nullptr, nullptr) != FALSE;
 }
 
 // The system's message for `error`, on one line, without the full stop that
@@ -47,8 +47,8 @@ DWORD write_all(HANDLE handle, std::string_view bytes)
 {
     while (!bytes.empty()) {
         DWORD written = 0;
-        const bool succeeded =
-            WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+        const bool succeeded = WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()),
+                                         &written, nullptr) != FALSE;
         switch (windows::after_write(succeeded, written)) {
         case windows::write_step::progress:
             bytes.remove_prefix(written);
@@ -71,7 +71,7 @@ int read_input_byte()
     for (;;) {
         unsigned char next = 0; // not `byte`, which <windows.h> declares
         DWORD count = 0;
-        const bool succeeded = ReadFile(input, &next, 1, &count, nullptr);
+        const bool succeeded = ReadFile(input, &next, 1, &count, nullptr) != FALSE;
         const DWORD error = succeeded ? ERROR_SUCCESS : GetLastError();
         const bool writer_there = succeeded && count == 0 && pipe_writer_there(input);
         switch (windows::after_read(succeeded, count, error, writer_there)) {

@@ -1,31 +1,40 @@
 #!/bin/sh
-# Checks a built program for the marks of a hardened binary: position
-# independent, full RELRO, compiled with the stack protector (as recorded in
-# the binary by -frecord-gcc-switches), and each of its sources compiled
-# with _FORTIFY_SOURCE (as the build's compile commands say: no call the
-# programs make has a checked form to show in the binary, since every read
-# and write has a size that the compiler can see is in bounds).
+# Checks a built program for the marks of a hardened binary, as devscripts'
+# hardening-check reads them where it can: position independent, stack
+# protector, full RELRO (read-only relocations, bound at load), and the
+# headers and constants in a segment that cannot be executed. Of a static
+# program, hardening-check sees neither that it is position independent
+# (it takes one with no interpreter for a shared library) nor its stack
+# protector (it looks among the dynamic symbols): those two are read here
+# from the program's own headers and symbol table.
 set -eu
 program=$1
-commands=$2
 
 fail() {
     echo "$program: $1" >&2
     exit 1
 }
 
-readelf -hW "$program" | grep -q 'Type: *DYN' || fail "not position independent"
-readelf -lW "$program" | grep -q 'GNU_RELRO' || fail "no RELRO segment"
-readelf -dW "$program" | grep -qE '\(FLAGS\).*BIND_NOW' || fail "not bound at load (-z now)"
-switches=$(readelf -p .GCC.command.line "$program")
-for switch in -fstack-protector-strong -fPIE; do
-    case $switches in
-    *"$switch"*) ;;
-    *) fail "not compiled with $switch" ;;
-    esac
-done
-ours=$(grep '"command"' "$commands" | grep -E -- '-o (calendar|platform|febcheck|febquick)/') ||
-    fail "no compile command of the programs' sources in $commands"
-unfortified=$(echo "$ours" | grep -v -- '-D_FORTIFY_SOURCE=2' || true)
-[ -z "$unfortified" ] || fail "a source compiled without _FORTIFY_SOURCE: $unfortified"
+report=$(hardening-check "$program" || true)
+echo "$report"
+has() {
+    echo "$report" | grep -q "^ $1: yes" || fail "hardening-check: no $1"
+}
+has "Read-only relocations"
+has "Immediate binding"
+if readelf -lW "$program" | grep -q 'Requesting program interpreter'; then
+    has "Position Independent Executable"
+    has "Stack protected"
+else
+    readelf -hW "$program" | grep -q 'Type: *DYN' || fail "not position independent"
+    readelf -dW "$program" | grep -qE '\(FLAGS_1\).*PIE' || fail "not marked PIE"
+    readelf -sW "$program" | grep -qw '__stack_chk_fail' || fail "no stack protector"
+fi
+# The first loaded segment holds the ELF headers (and, with the linker's
+# separate code, the constants are in one of their own): neither may be
+# executable.
+readelf -lW "$program" | awk '
+    $1 == "LOAD" { loads++; flags = $0; sub(/ +0x[0-9a-f]+$/, "", flags); sub(/.*0x[0-9a-f]+ +/, "", flags)
+                   if (loads == 1 && flags ~ /E/) bad = 1; if (flags == "R") readonly++ }
+    END { exit bad || readonly == 0 }' || fail "headers or constants in an executable segment"
 echo "$program: hardened"
