@@ -13,19 +13,23 @@ using namespace std::string_literals;
 
 namespace {
 
-// The one line that says the answer could not be written, and status 1:
-// "PROGRAM: write error: WORDS", where the words are the system's own. On
-// POSIX they are strerror's for `posix_error`.
+// "PROGRAM: write error: WORDS", where the words are the system's own: one
+// line, with some words.
+bool is_write_error_line(const std::string& line, const std::string& name)
+{
+    const std::string prefix = name + ": write error: ";
+    return line.rfind(prefix, 0) == 0 && line.size() > prefix.size() + 1 &&
+           line.find_first_of("\r\n") == line.size() - 1;
+}
+
+// The error line and status 1; on POSIX, the words are strerror's for
+// `posix_error`.
 void expect_write_error(const outcome& result, const std::string& program, int posix_error)
 {
     const std::string name = program == febcheck ? "febcheck" : "febquick";
-    const std::string prefix = name + ": write error: ";
-    const std::string& line = result.err;
-    EXPECT_EQ(line.rfind(prefix, 0), 0U) << line;
-    EXPECT_GT(line.size(), prefix.size() + 1) << "no words: " << line;
-    EXPECT_EQ(line.find_first_of("\r\n"), line.size() - 1) << "not one line: " << line;
+    EXPECT_TRUE(is_write_error_line(result.err, name)) << '"' << result.err << '"';
     if (!windows_programs) {
-        EXPECT_EQ(line, prefix + std::strerror(posix_error) + '\n');
+        EXPECT_EQ(result.err, name + ": write error: " + std::strerror(posix_error) + '\n');
     }
     EXPECT_EQ(result.out, "") << program;
     EXPECT_EQ(result.exit_code, 1) << program;

@@ -63,20 +63,25 @@ TEST(Programs, AgreeWithTheStandardCalendar)
 }
 
 // The answer comes once the byte after the day has arrived, without waiting
-// for the end of input, which here never comes while the program runs. Until
-// that byte, the day may yet go on (29 may be 291), so it is waited for.
+// for the end of input, which here never comes while the program runs.
 TEST(Programs, AnswerOnceTheByteAfterTheDayArrives)
 {
     for (const auto& program : {febcheck, febquick}) {
-        const outcome answered = run(command(program), "2000 29\n", {.in = {stream::pipe_kept}});
-        EXPECT_FALSE(answered.timed_out) << program;
-        EXPECT_EQ(answered.out, "1") << program;
-        EXPECT_EQ(answered.exit_code, 0) << program;
+        const outcome result = run(command(program), "2000 29\n", {.in = {stream::pipe_kept}});
+        EXPECT_FALSE(result.timed_out) << program;
+        EXPECT_EQ(result.out, "1") << program;
+        EXPECT_EQ(result.exit_code, 0) << program;
+    }
+}
 
-        const outcome waiting =
+// Until that byte, the day may yet go on (29 may be 291), so it is waited for.
+TEST(Programs, WaitForTheByteAfterTheDay)
+{
+    for (const auto& program : {febcheck, febquick}) {
+        const outcome result =
             run(command(program), "2000 29", {.in = {stream::pipe_kept}}, std::chrono::seconds(1));
-        EXPECT_TRUE(waiting.timed_out) << program;
-        EXPECT_EQ(waiting.out, "") << program;
+        EXPECT_TRUE(result.timed_out) << program;
+        EXPECT_EQ(result.out, "") << program;
     }
 }
 
