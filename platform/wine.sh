@@ -1,11 +1,30 @@
 #!/bin/sh
-# Runs a Windows program under wine. A wine server kept for a minute after
-# its last program ends lets each start take milliseconds, not seconds. A
-# new server's own services are started first, with none of this program's
-# streams: they live as long as the server, and whoever reads a stream that
-# they hold would wait for them.
-export WINEDEBUG=-all
-if wineserver -p60 </dev/null >/dev/null 2>&1; then
-    wine wineboot </dev/null >/dev/null 2>&1
-fi
-exec wine "$@"
+# Runs a Windows program under wine:  wine.sh PROGRAM [ARGUMENT...]
+#
+# Wine needs some addresses of its own free as it starts; with Linux's
+# address randomisation, about one start in a few thousand finds one taken
+# and fails ("failed to map the shared user data"), so wine runs with the
+# randomisation off (setarch -R) and its layout the same every time.
+#
+# The tests start one wine server before the first program and stop it
+# after the last (wine.sh --start, wine.sh --stop), so that no program
+# starts a server of its own, or races with the end of one. The server's
+# services are started then, with none of a program's streams: they live as
+# long as the server, and whoever reads a stream that they hold would wait
+# for them. Wine's messages are off but for its errors, so that a program
+# that cannot start says why.
+export WINEDEBUG=-all,err+all
+case ${1:-} in
+--start)
+    # Any server left in this prefix by an interrupted run goes first.
+    wineserver -k 2>/dev/null || true
+    wineserver -w
+    wineserver -p
+    exec setarch -R wine wineboot </dev/null >/dev/null 2>&1
+    ;;
+--stop)
+    wineserver -k
+    exec wineserver -w
+    ;;
+esac
+exec setarch -R wine "$@"
