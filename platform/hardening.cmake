@@ -22,19 +22,24 @@ if(WIN32)
     return()
 endif()
 
-# Position independent (set on each target), full RELRO, and the linker's
-# default of code apart from the headers and constants.
+# Position independent (set on each target), full RELRO, and the code in a
+# segment apart from the headers and constants, which cannot be executed
+# then: the linker's default on x86 since 2018, asked for on the others.
 add_library(hardened_dynamic_program INTERFACE)
 target_link_libraries(hardened_dynamic_program INTERFACE hardened_code)
-target_link_options(hardened_dynamic_program INTERFACE -Wl,-z,relro -Wl,-z,now)
+target_link_options(hardened_dynamic_program INTERFACE
+    -Wl,-z,relro -Wl,-z,now -Wl,-z,separate-code)
 
 # The same, linked statically. Given among the libraries, -static-pie
 # follows the driver's -pie, which would otherwise win and link
-# dynamically. Packed relocations leave less for the program to read as it
-# relocates itself at its start.
+# dynamically. Packed relocations, where the linker has them for the
+# processor, leave less for the program to read as it relocates itself at
+# its start.
 add_library(hardened_static_program INTERFACE)
-target_link_libraries(hardened_static_program INTERFACE hardened_dynamic_program
-    -static-pie -Wl,-z,pack-relative-relocs)
+target_link_libraries(hardened_static_program INTERFACE hardened_dynamic_program -static-pie)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|i686)$")
+    target_link_libraries(hardened_static_program INTERFACE -Wl,-z,pack-relative-relocs)
+endif()
 
 target_link_libraries(hardened_program INTERFACE
     $<IF:$<BOOL:${STATIC_PROGRAMS}>,hardened_static_program,hardened_dynamic_program>)
