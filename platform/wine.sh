@@ -8,18 +8,27 @@
 #
 # The tests start one wine server before the first program and stop it
 # after the last (wine.sh --start, wine.sh --stop), so that no program
-# starts a server of its own, or races with the end of one. The server's
-# services are started then, with none of a program's streams: they live as
-# long as the server, and whoever reads a stream that they hold would wait
+# starts a server of its own, or races with the end of one. The server and
+# its services are started then with none of the caller's streams: they
+# live until --stop, and whoever reads a stream that they hold would wait
 # for them. Wine's messages are off but for its errors, so that a program
 # that cannot start says why.
+set -eu
 export WINEDEBUG=-all,err+all
 case ${1:-} in
 --start)
+    # wineserver starts only in a prefix that exists.
+    prefix=${WINEPREFIX:-$HOME/.wine}
+    mkdir -p "$prefix"
     # Any server left in this prefix by an interrupted run goes first.
     wineserver -k 2>/dev/null || true
     wineserver -w
-    wineserver -p
+    # The server keeps its standard error open: it says why it could not
+    # start in a file, not in the caller's stream.
+    wineserver -p </dev/null >/dev/null 2>"$prefix/wineserver.log" || {
+        cat "$prefix/wineserver.log" >&2
+        exit 1
+    }
     exec setarch -R wine wineboot </dev/null >/dev/null 2>&1
     ;;
 --stop)
