@@ -1,5 +1,5 @@
 // Reading the question: a year and a day, as scanf's "%d%d" reads them,
-// with a number out of 32-bit range making the input unreadable.
+// with a number out of 32-bit range read whole and the question unreadable.
 #pragma once
 
 #include "calendar/calendar.hpp"
