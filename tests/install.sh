@@ -32,4 +32,4 @@ mandoc -T lint -W warning "$page" || fail "febcheck.1: mandoc finds fault"
 # shellcheck disable=SC2086
 [ "$(echo 400 29 | ${LAUNCHER:-} "$stage/bin/febquick")" = 1 ] ||
     fail "installed febquick gave a wrong answer"
-echo "installed: both programs, their manual pages and the documentation"
+echo "installed: both programs, their manual page and the documentation"
