@@ -30,11 +30,10 @@ else
     readelf -dW "$program" | grep -qE '\(FLAGS_1\).*PIE' || fail "not marked PIE"
     readelf -sW "$program" | grep -qw '__stack_chk_fail' || fail "no stack protector"
 fi
-# The first loaded segment holds the ELF headers (and, with the linker's
-# separate code, the constants are in one of their own): neither may be
-# executable.
-readelf -lW "$program" | awk '
-    $1 == "LOAD" { loads++; flags = $0; sub(/ +0x[0-9a-f]+$/, "", flags); sub(/.*0x[0-9a-f]+ +/, "", flags)
-                   if (loads == 1 && flags ~ /E/) bad = 1; if (flags == "R") readonly++ }
-    END { exit bad || readonly == 0 }' || fail "headers or constants in an executable segment"
+# The first loaded segment holds the ELF headers, and with the code apart,
+# the constants have a loaded segment of their own: both read-only.
+read_only=' R +0x[0-9a-f]+$'
+loads=$(readelf -lW "$program" | grep '^ *LOAD')
+echo "$loads" | head -n 1 | grep -qE "$read_only" || fail "ELF headers in an executable segment"
+[ "$(echo "$loads" | grep -cE "$read_only")" -ge 2 ] || fail "no read-only segment for the constants"
 echo "$program: hardened"
