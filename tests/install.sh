@@ -1,8 +1,10 @@
 #!/bin/sh
 # Installs the build into a staging prefix and checks what landed: both
 # programs answer, and their manual page is there, compressed, linked under
-# both names, and clean under both formatters' checks. LAUNCHER, when set,
-# is the emulator that starts programs built for another machine.
+# both names, and clean under both formatters' checks; so is the licence,
+# unless INSTALL_LICENSE is 0 (a package puts it in a place of its own).
+# LAUNCHER, when set, is the emulator that starts programs built for
+# another machine.
 set -eu
 build=$1
 stage=$(mktemp -d)
@@ -25,7 +27,11 @@ page=$man1/febcheck.1.gz
 warnings=$(gzip -dc "$page" | groff -man -ww -z 2>&1)
 [ -z "$warnings" ] || fail "febcheck.1: $warnings"
 mandoc -T lint -W warning "$page" || fail "febcheck.1: mandoc finds fault"
-[ -f "$stage/share/doc/febcheck/copyright" ] || fail "share/doc/febcheck/copyright missing"
+if [ "${INSTALL_LICENSE:-1}" = 1 ]; then
+    [ -f "$stage/share/doc/febcheck/LICENSE" ] || fail "share/doc/febcheck/LICENSE missing"
+else
+    [ ! -e "$stage/share/doc/febcheck/LICENSE" ] || fail "share/doc/febcheck/LICENSE installed"
+fi
 # shellcheck disable=SC2086 # the launcher is words
 [ "$(echo 2000 29 | ${LAUNCHER:-} "$stage/bin/febcheck")" = 1 ] ||
     fail "installed febcheck gave a wrong answer"

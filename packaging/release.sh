@@ -1,0 +1,68 @@
+#!/bin/sh
+# Makes the release of the last commit in build/package/: the source
+# release, and from it alone, as each system's own tools build it, the
+# .deb and its -dbgsym (dpkg-buildpackage), the .rpm and its -debuginfo
+# (rpmbuild -ta), the static programs for any Linux on x86-64 (this
+# machine) and arm64 (.tar.gz), the Windows programs (.zip), and
+# SHA256SUMS over them all. What the builds leave besides is in
+# build/package-work/. Every date in them is the release's: that of the
+# last entry of debian/changelog.
+set -eu
+cd "$(dirname "$0")/.."
+mkdir -p build
+rm -rf build/package build/package-work
+mkdir build/package build/package-work
+out=$(pwd)/build/package
+work=$(pwd)/build/package-work
+
+debian_version=$(dpkg-parsechangelog -S Version)
+version=${debian_version%-*}
+name=febcheck-$version
+SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -S Timestamp)
+export SOURCE_DATE_EPOCH
+
+# The source release: what the last commit holds, with the modes, owner
+# and times that git gives it, not those of this checkout.
+git -c tar.umask=0022 archive --format=tar.gz --prefix="$name/" -o "$out/$name.tar.gz" HEAD
+unpack() { # directory
+    mkdir -p "$1"
+    tar -C "$1" -xzf "$out/$name.tar.gz"
+}
+
+# Debian's source package (for lintian) and binary packages.
+unpack "$work/debian"
+cp "$out/$name.tar.gz" "$work/debian/febcheck_$version.orig.tar.gz"
+(cd "$work/debian/$name" && dpkg-buildpackage -us -uc)
+cp "$work"/debian/*.deb "$out"
+
+# The .spec names Fedora's packages as its build requirements, which
+# Debian's rpm cannot see installed: --nodeps.
+rpmbuild -ta --nodeps --load packaging/rpmbuild.macros --define "_topdir $work/rpm" \
+    "$out/$name.tar.gz"
+cp "$work"/rpm/RPMS/*/*.rpm "$out"
+
+# The programs with no package manager: built, installed stripped into a
+# tree of their own, archived with every owner, mode and date fixed and the
+# members in name order.
+unpack "$work/programs"
+for build in linux-x86_64:programs linux-aarch64:programs-aarch64 windows-x86_64:programs-windows; do
+    platform=${build%%:*}
+    preset=${build#*:}
+    (cd "$work/programs/$name" && cmake --workflow --preset "$preset")
+    cmake --install "$work/programs/$name/build/$preset" --strip \
+        --prefix "$work/stage/$name-$platform"
+done
+cd "$work/stage"
+for tree in "$name"-linux-*; do
+    tar --sort=name --format=gnu --owner=0 --group=0 --numeric-owner --mode=go-w,a+rX \
+        --mtime="@$SOURCE_DATE_EPOCH" -cf - "$tree" | gzip -9n >"$out/$tree.tar.gz"
+done
+find "$name-windows-x86_64" -type f | LC_ALL=C sort >"$work/zip-members"
+cmake -E tar cf "$out/$name-windows-x86_64.zip" --format=zip --files-from="$work/zip-members"
+strip-nondeterminism --type zip --timestamp "$SOURCE_DATE_EPOCH" "$out/$name-windows-x86_64.zip"
+
+cd "$out"
+sha256sum -- * >"$work/SHA256SUMS"
+mv "$work/SHA256SUMS" .
+echo "release: $out"
+ls -l
