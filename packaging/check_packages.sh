@@ -1,73 +1,137 @@
 #!/bin/sh
-# Checks what `cmake --workflow --preset package` left in DIRECTORY (default
-# build/package): every artifact and its checksum, the packages under their
-# distributions' checkers, the debug symbols against the binaries' build
-# IDs, and the source release, which must build, answer and pass its tests
-# with no git.
+# Checks the release that packaging/release.sh left in build/package/:
+# the manifest and every artifact in it; the Debian packages (with their
+# source package) under lintian, the .rpm packages and the .spec under
+# rpmlint; the programs stripped in each package and their symbols in its
+# debug package under their build IDs; the portable programs needing no
+# shared library and no C library version, and answering, on arm64 under
+# qemu; the Windows programs' hardening marks; and the source release.
 set -eu
 cd "$(dirname "$0")/.."
 source=$(pwd)
-directory=$(cd "${1:-build/package}" && pwd)
+out=$source/build/package
+built=$source/build/package-work
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+export LC_ALL=C
 
 fail() {
     echo "check_packages: $1" >&2
     exit 1
 }
 
-cd "$directory"
-for pattern in 'febcheck_*_amd64.deb' 'febcheck-dbgsym_*_amd64.ddeb' 'febcheck-*-1.x86_64.rpm' \
-    'febcheck-*.tar.gz'; do
-    # shellcheck disable=SC2086 # the pattern is meant to expand
-    set -- $pattern
-    [ -f "$1" ] || fail "no artifact $pattern"
-    [ -f "$1.sha256" ] || fail "no checksum for $1"
-    sha256sum -c "$1.sha256"
-    ls -l "$1"
+version=$(dpkg-parsechangelog -S Version)
+upstream=${version%-*}
+name=febcheck-$upstream
+deb=febcheck_${version}_amd64.deb
+dbgsym=febcheck-dbgsym_${version}_amd64.deb
+rpm=febcheck-$version.x86_64.rpm
+debuginfo=febcheck-debuginfo-$version.x86_64.rpm
+artifacts="$name.tar.gz $deb $dbgsym $rpm $debuginfo $name-linux-x86_64.tar.gz
+    $name-linux-aarch64.tar.gz $name-windows-x86_64.zip"
+
+cd "$out"
+echo "SHA256SUMS:"
+sha256sum -c SHA256SUMS
+for artifact in $artifacts; do
+    grep -q "  $artifact\$" SHA256SUMS || fail "SHA256SUMS does not list $artifact"
 done
-deb=$(ls febcheck_*_amd64.deb)
-dbgsym=$(ls febcheck-dbgsym_*_amd64.ddeb)
-rpm=$(ls febcheck-*-1.x86_64.rpm)
-tarball=$(ls febcheck-*.tar.gz)
+[ "$(ls | grep -vcx SHA256SUMS)" = "$(echo $artifacts | wc -w)" ] ||
+    fail "build/package holds other files than the release's: $(ls)"
 
+# lintian reads the .changes with the source package beside it; the
+# packages it checks are the ones published.
 echo "lintian:"
-lintian --fail-on error,warning --display-info "$deb" "$dbgsym"
+changes=$built/debian/febcheck_${version}_amd64.changes
+lintian --fail-on error,warning --display-info "$changes"
+for package in $deb $dbgsym; do
+    cmp "$package" "$built/debian/$package"
+done
 echo "rpmlint:"
-rpmlint -c "$source/packaging/rpmlint.toml" "$rpm"
+rpmlint -c "$source/packaging/rpmlint.toml" "$rpm" "$debuginfo" "$source/febcheck.spec"
 
-# The programs link the C library dynamically and are stripped; their
-# symbols are in the debug-symbols package under their build IDs.
+echo "Debian's package: $(dpkg-deb -f "$deb" Depends)"
+echo "RPM's package requires: $(rpm -qp --requires "$rpm" | grep -v '^rpmlib(' | tr '\n' ' ')"
+
+# Stripped programs, linked dynamically; their symbols in the debug
+# package at the path that gdb derives from each program's build ID.
+symbols_for() { # program, unpacked debug package
+    id=$(readelf -nW "$1" | sed -n 's/.*Build ID: *//p')
+    [ -n "$id" ] || fail "$1 has no build ID"
+    symbols=$2/usr/lib/debug/.build-id/$(echo "$id" | cut -c1-2)/$(echo "$id" | cut -c3-).debug
+    readelf -SW "$symbols" 2>/dev/null | grep -q '\.debug_info' ||
+        fail "no debug information for $1 at $symbols"
+}
 dpkg-deb -x "$deb" "$work/deb"
 dpkg-deb -x "$dbgsym" "$work/dbgsym"
-for program in febcheck febquick; do
-    binary=$work/deb/usr/bin/$program
-    readelf -lW "$binary" | grep -q 'Requesting program interpreter' ||
-        fail "$program is not linked dynamically"
-    readelf -SW "$binary" | grep -q '\.symtab' && fail "$program is not stripped"
-    id=$(readelf -nW "$binary" | sed -n 's/.*Build ID: *//p')
-    [ -n "$id" ] || fail "$program has no build ID"
-    symbols=$work/dbgsym/usr/lib/debug/.build-id/$(echo "$id" | cut -c1-2)/$(echo "$id" | cut -c3-).debug
-    [ -f "$symbols" ] || fail "no debug symbols for $program at $symbols"
-    readelf -SW "$symbols" 2>/dev/null | grep -q '\.debug_info' || fail "$symbols holds no debug information"
-    [ "$(echo 2000 29 | "$binary")" = 1 ] || fail "packaged $program gave a wrong answer"
+mkdir "$work/rpm" "$work/debuginfo"
+rpm2cpio "$rpm" | (cd "$work/rpm" && cpio -idm --quiet)
+rpm2cpio "$debuginfo" | (cd "$work/debuginfo" && cpio -idm --quiet)
+for package in deb:dbgsym rpm:debuginfo; do
+    for program in febcheck febquick; do
+        binary=$work/${package%:*}/usr/bin/$program
+        readelf -lW "$binary" | grep -q 'Requesting program interpreter' ||
+            fail "$binary is not linked dynamically"
+        readelf -SW "$binary" | grep -q '\.symtab' && fail "$binary is not stripped"
+        symbols_for "$binary" "$work/${package#*:}"
+        [ "$(echo 2000 29 | "$binary")" = 1 ] || fail "$binary gave a wrong answer"
+    done
+done
+echo "packages: programs stripped, symbols by build ID in -dbgsym and -debuginfo"
+
+# The portable programs, unpacked as a user would, into a prefix.
+for platform in x86_64:X86-64: aarch64:AArch64:qemu-aarch64; do
+    arch=${platform%%:*}
+    machine=$(echo "$platform" | cut -d: -f2)
+    emulator=$(echo "$platform" | cut -d: -f3)
+    prefix=$work/$arch/usr/local
+    mkdir -p "$prefix"
+    tar -xf "$name-linux-$arch.tar.gz" -C "$prefix" --strip-components=1
+    (cd "$prefix" && find . ! -type d | sort | tr '\n' ' ')
+    echo
+    [ "$(readlink "$prefix/share/man/man1/febquick.1.gz")" = febcheck.1.gz ] ||
+        fail "$arch: no manual page for febquick"
+    [ -f "$prefix/share/man/man1/febcheck.1.gz" ] || fail "$arch: no manual page"
+    cmp "$prefix/share/doc/febcheck/LICENSE" "$source/LICENSE"
+    for program in febcheck febquick; do
+        binary=$prefix/bin/$program
+        headers=$(readelf -hldVW "$binary")
+        echo "$headers" | grep -q "Machine:.*$machine" || fail "$binary is not for $machine"
+        echo "$headers" | grep -q 'Type: *DYN' || fail "$binary is not position independent"
+        echo "$headers" | grep -q 'Requesting program interpreter' &&
+            fail "$binary asks for a program interpreter"
+        echo "$headers" | grep -q '(NEEDED)' && fail "$binary needs a shared library"
+        echo "$headers" | grep -qi 'version needs' && fail "$binary needs a library version"
+        echo "$headers" | grep -q 'GNU_RELRO' || fail "$binary has no RELRO"
+        echo "$headers" | grep -qE '\(FLAGS_1\).*NOW.*PIE|\(FLAGS_1\).*PIE.*NOW' ||
+            fail "$binary is not bound at load as a PIE"
+        readelf -SW "$binary" | grep -q '\.symtab' && fail "$binary is not stripped"
+        answer=$(echo 2000 29 | $emulator "$binary")
+        [ "$answer" = 1 ] || fail "$binary answered '$answer' to 2000 29"
+        echo "$arch $program: $(echo "$headers" | grep -E 'Type:|Machine:' | tr -s ' ' | tr '\n' ' ')" \
+            "no interpreter, no NEEDED, no version needs; 2000 29 -> $answer${emulator:+ (under $emulator)}"
+    done
+done
+# The same programs before they were stripped carry the hardening marks.
+for preset in programs programs-aarch64; do
+    for program in febcheck febquick; do
+        "$source/tests/hardening.sh" "$built/programs/$name/build/$preset/$program/$program"
+    done
 done
 
-# The source release: no repository, no build output; built with git out of
-# reach, it answers and passes its tests.
-tar -tzf "$tarball" | grep -E '^[^/]+/(\.git|build)/' && fail "$tarball holds .git or build output"
-tar -C "$work" -xzf "$tarball"
-release=$work/$(basename "$tarball" .tar.gz)
-grep -qE '^[0-9]+$' "$release/packaging/source-date-epoch" || fail "no release date in $tarball"
-(
-    cd "$release"
-    export GIT_DIR=/nonexistent GIT_CEILING_DIRECTORIES="$work"
-    answer=$(cmake --workflow --preset programs >/dev/null && echo 2000 29 | build/programs/febcheck/febcheck)
-    [ "$answer" = 1 ] || fail "the source release answered '$answer' to 2000 29"
-    cmake --workflow --preset dev >"$work/tests.log" 2>&1 || {
-        cat "$work/tests.log"
-        fail "the source release's tests failed"
-    }
-    tail -3 "$work/tests.log"
-)
+mkdir "$work/windows"
+(cd "$work/windows" && cmake -E tar xf "$out/$name-windows-x86_64.zip")
+for program in febcheck febquick; do
+    "$source/tests/hardening-pe.sh" "$work/windows/$name-windows-x86_64/bin/$program.exe"
+done
+cmp "$work/windows/$name-windows-x86_64/LICENSE" "$source/LICENSE"
+
+# The source release: no repository, no build output; the recipes at its
+# top, as rpmbuild -ta and dpkg-buildpackage look for them. Both built from
+# it above.
+listing=$(tar -tzf "$name.tar.gz")
+echo "$listing" | grep -E "^$name/(\\.git|build)/" && fail "$name.tar.gz holds .git or build output"
+for recipe in febcheck.spec debian/control debian/rules debian/changelog; do
+    echo "$listing" | grep -qx "$name/$recipe" || fail "$name.tar.gz has no $recipe"
+done
 echo "check_packages: all artifacts good"

@@ -6,7 +6,8 @@
 # machine) and arm64 (.tar.gz), the Windows programs (.zip), and
 # SHA256SUMS over them all. What the builds leave besides is in
 # build/package-work/. Every date in them is the release's: that of the
-# last entry of debian/changelog.
+# last entry of debian/changelog. DEB_BUILD_OPTIONS=nocheck skips the
+# packages' tests, in rpmbuild as in dpkg-buildpackage.
 set -eu
 cd "$(dirname "$0")/.."
 mkdir -p build
@@ -37,7 +38,11 @@ cp "$work"/debian/*.deb "$out"
 
 # The .spec names Fedora's packages as its build requirements, which
 # Debian's rpm cannot see installed: --nodeps.
-rpmbuild -ta --nodeps --load packaging/rpmbuild.macros --define "_topdir $work/rpm" \
+case " ${DEB_BUILD_OPTIONS:-} " in
+*" nocheck "*) nocheck=--nocheck ;;
+*) nocheck= ;;
+esac
+rpmbuild -ta --nodeps $nocheck --load packaging/rpmbuild.macros --define "_topdir $work/rpm" \
     "$out/$name.tar.gz"
 cp "$work"/rpm/RPMS/*/*.rpm "$out"
 
