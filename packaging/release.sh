@@ -42,9 +42,21 @@ case " ${DEB_BUILD_OPTIONS:-} " in
 *" nocheck "*) nocheck=--nocheck ;;
 *) nocheck= ;;
 esac
-rpmbuild -ta --nodeps $nocheck --load packaging/rpmbuild.macros --define "_topdir $work/rpm" \
-    "$out/$name.tar.gz"
-cp "$work"/rpm/RPMS/*/*.rpm "$out"
+# rpmbuild writes the paths it builds in into every package (the .spec as
+# it expanded it, in the source package whose checksum each package
+# carries): it builds in one place, as Fedora's mock does, one build at a
+# time.
+rpm_top=/var/tmp/febcheck-rpmbuild
+exec 9>"$rpm_top.lock"
+flock 9
+rm -rf "$rpm_top"
+mkdir -p "$rpm_top/SOURCES"
+cp "$out/$name.tar.gz" "$rpm_top/SOURCES"
+rpmbuild -ta --nodeps $nocheck --load packaging/rpmbuild.macros --define "_topdir $rpm_top" \
+    "$rpm_top/SOURCES/$name.tar.gz"
+cp "$rpm_top"/RPMS/*/*.rpm "$out"
+rm -rf "$rpm_top"
+exec 9>&-
 
 # The programs with no package manager: built, installed stripped into a
 # tree of their own, archived with every owner, mode and date fixed and the
