@@ -52,8 +52,13 @@ flock 9
 rm -rf "$rpm_top"
 mkdir -p "$rpm_top/SOURCES"
 cp "$out/$name.tar.gz" "$rpm_top/SOURCES"
-rpmbuild -ta --nodeps $nocheck --load packaging/rpmbuild.macros --define "_topdir $rpm_top" \
-    "$rpm_top/SOURCES/$name.tar.gz"
+# The .spec that rpmbuild -ta takes from the tarball gets the umask's modes,
+# which the source package records.
+(
+    umask 022
+    rpmbuild -ta --nodeps $nocheck --load packaging/rpmbuild.macros \
+        --define "_topdir $rpm_top" "$rpm_top/SOURCES/$name.tar.gz"
+)
 cp "$rpm_top"/RPMS/*/*.rpm "$out"
 rm -rf "$rpm_top"
 exec 9>&-
