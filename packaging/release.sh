@@ -60,6 +60,7 @@ cp "$out/$name.tar.gz" "$rpm_top/SOURCES"
         --define "_topdir $rpm_top" "$rpm_top/SOURCES/$name.tar.gz"
 )
 cp "$rpm_top"/RPMS/*/*.rpm "$out"
+cp "$rpm_top"/SRPMS/*.rpm "$work"
 rm -rf "$rpm_top"
 exec 9>&-
 
