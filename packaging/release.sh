@@ -51,9 +51,9 @@ exec 9>"$rpm_top.lock"
 flock 9
 rm -rf "$rpm_top"
 mkdir -p "$rpm_top/SOURCES"
-cp "$out/$name.tar.gz" "$rpm_top/SOURCES"
-# The .spec that rpmbuild -ta takes from the tarball gets the umask's modes,
-# which the source package records.
+# The source package records the modes of the tarball and of the .spec
+# that rpmbuild -ta takes from it: both as the umask 022 makes them.
+install -m 644 "$out/$name.tar.gz" "$rpm_top/SOURCES"
 (
     umask 022
     rpmbuild -ta --nodeps $nocheck --load packaging/rpmbuild.macros \
