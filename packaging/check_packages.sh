@@ -50,13 +50,17 @@ done
 echo "rpmlint:"
 rpmlint -c "$source/packaging/rpmlint.toml" "$rpm" "$debuginfo" "$source/febcheck.spec"
 
-echo "Debian's package: $(dpkg-deb -f "$deb" Depends)"
-echo "RPM's package requires: $(rpm -qp --requires "$rpm" | grep -v '^rpmlib(' | tr '\n' ' ')"
+echo "$deb: Depends: $(dpkg-deb -f "$deb" Depends)"
+echo "$rpm: Requires: $(rpm -qp --requires "$rpm" | grep -v '^rpmlib(' | tr '\n' ' ')"
+
+build_id() {
+    readelf -nW "$1" | sed -n 's/.*Build ID: *//p'
+}
 
 # Stripped programs, linked dynamically; their symbols in the debug
 # package at the path that gdb derives from each program's build ID.
 symbols_for() { # program, unpacked debug package
-    id=$(readelf -nW "$1" | sed -n 's/.*Build ID: *//p')
+    id=$(build_id "$1")
     [ -n "$id" ] || fail "$1 has no build ID"
     symbols=$2/usr/lib/debug/.build-id/$(echo "$id" | cut -c1-2)/$(echo "$id" | cut -c3-).debug
     readelf -SW "$symbols" 2>/dev/null | grep -q '\.debug_info' ||
@@ -112,10 +116,14 @@ for platform in x86_64:X86-64: aarch64:AArch64:qemu-aarch64; do
             "no interpreter, no NEEDED, no version needs; 2000 29 -> $answer${emulator:+ (under $emulator)}"
     done
 done
-# The same programs before they were stripped carry the hardening marks.
-for preset in programs programs-aarch64; do
+# The same programs before they were stripped (the build ID shows it)
+# carry the hardening marks.
+for build in x86_64:programs aarch64:programs-aarch64; do
     for program in febcheck febquick; do
-        "$source/tests/hardening.sh" "$built/programs/$name/build/$preset/$program/$program"
+        unstripped=$built/programs/$name/build/${build#*:}/$program/$program
+        [ "$(build_id "$unstripped")" = "$(build_id "$work/${build%:*}/usr/local/bin/$program")" ] ||
+            fail "$unstripped is not the program that the tarball holds"
+        "$source/tests/hardening.sh" "$unstripped"
     done
 done
 
