@@ -3,9 +3,8 @@
 # SOURCE_DATE_EPOCH when the caller sets it, else the time of the last
 # commit, else the time that `git archive` wrote into source-date-epoch when
 # it made the source release. Sets SOURCE_DATE_EPOCH in the environment for
-# what runs later, RELEASE_DATE (YYYY-MM-DD), and GIT_CLONE when the source
-# is a git clone of its own.
-set(GIT_CLONE OFF)
+# what runs later, and RELEASE_DATE (YYYY-MM-DD).
+set(git_clone OFF)
 find_package(Git QUIET)
 if(Git_FOUND)
     # Only a repository of this project's own: a source release unpacked
@@ -18,12 +17,12 @@ if(Git_FOUND)
         file(REAL_PATH "${top}" top)
     endif()
     if(top STREQUAL source)
-        set(GIT_CLONE ON)
+        set(git_clone ON)
     endif()
 endif()
 
 set(source_date_epoch "$ENV{SOURCE_DATE_EPOCH}")
-if(NOT source_date_epoch AND GIT_CLONE)
+if(NOT source_date_epoch AND git_clone)
     execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
         OUTPUT_VARIABLE source_date_epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
