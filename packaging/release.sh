@@ -36,12 +36,6 @@ cp "$out/$name.tar.gz" "$work/debian/febcheck_$version.orig.tar.gz"
 (cd "$work/debian/$name" && dpkg-buildpackage -us -uc)
 cp "$work"/debian/*.deb "$out"
 
-# The .spec names Fedora's packages as its build requirements, which
-# Debian's rpm cannot see installed: --nodeps.
-case " ${DEB_BUILD_OPTIONS:-} " in
-*" nocheck "*) nocheck=--nocheck ;;
-*) nocheck= ;;
-esac
 # rpmbuild writes the paths it builds in into every package (the .spec as
 # it expanded it, in the source package whose checksum each package
 # carries): it builds in one place, as Fedora's mock does, one build at a
@@ -54,6 +48,12 @@ mkdir -p "$rpm_top/SOURCES"
 # The source package records the modes of the tarball and of the .spec
 # that rpmbuild -ta takes from it: both as the umask 022 makes them.
 install -m 644 "$out/$name.tar.gz" "$rpm_top/SOURCES"
+# The .spec names Fedora's packages as its build requirements, which
+# Debian's rpm cannot see installed: --nodeps.
+case " ${DEB_BUILD_OPTIONS:-} " in
+*" nocheck "*) nocheck=--nocheck ;;
+*) nocheck= ;;
+esac
 (
     umask 022
     rpmbuild -ta --nodeps $nocheck --load packaging/rpmbuild.macros \
