@@ -57,6 +57,11 @@ build_id() {
     readelf -nW "$1" | sed -n 's/.*Build ID: *//p'
 }
 
+fail_unless_stripped() {
+    readelf -SW "$1" | grep -q '\.symtab' && fail "$1 is not stripped"
+    return 0
+}
+
 # Stripped programs, linked dynamically; their symbols in the debug
 # package at the path that gdb derives from each program's build ID.
 symbols_for() { # program, unpacked debug package
@@ -76,7 +81,7 @@ for package in deb:dbgsym rpm:debuginfo; do
         binary=$work/${package%:*}/usr/bin/$program
         readelf -lW "$binary" | grep -q 'Requesting program interpreter' ||
             fail "$binary is not linked dynamically"
-        readelf -SW "$binary" | grep -q '\.symtab' && fail "$binary is not stripped"
+        fail_unless_stripped "$binary"
         symbols_for "$binary" "$work/${package#*:}"
         [ "$(echo 2000 29 | "$binary")" = 1 ] || fail "$binary gave a wrong answer"
     done
@@ -101,15 +106,11 @@ for platform in x86_64:X86-64: aarch64:AArch64:qemu-aarch64; do
         binary=$prefix/bin/$program
         headers=$(readelf -hldVW "$binary")
         echo "$headers" | grep -q "Machine:.*$machine" || fail "$binary is not for $machine"
-        echo "$headers" | grep -q 'Type: *DYN' || fail "$binary is not position independent"
         echo "$headers" | grep -q 'Requesting program interpreter' &&
             fail "$binary asks for a program interpreter"
         echo "$headers" | grep -q '(NEEDED)' && fail "$binary needs a shared library"
         echo "$headers" | grep -qi 'version needs' && fail "$binary needs a library version"
-        echo "$headers" | grep -q 'GNU_RELRO' || fail "$binary has no RELRO"
-        echo "$headers" | grep -qE '\(FLAGS_1\).*NOW.*PIE|\(FLAGS_1\).*PIE.*NOW' ||
-            fail "$binary is not bound at load as a PIE"
-        readelf -SW "$binary" | grep -q '\.symtab' && fail "$binary is not stripped"
+        fail_unless_stripped "$binary"
         answer=$(echo 2000 29 | $emulator "$binary")
         [ "$answer" = 1 ] || fail "$binary answered '$answer' to 2000 29"
         echo "$arch $program: $(echo "$headers" | grep -E 'Type:|Machine:' | tr -s ' ' | tr '\n' ' ')" \
@@ -117,7 +118,8 @@ for platform in x86_64:X86-64: aarch64:AArch64:qemu-aarch64; do
     done
 done
 # The same programs before they were stripped (the build ID shows it)
-# carry the hardening marks.
+# carry the hardening marks: position independent, RELRO, bound at load,
+# stack protector (whose symbol stripping removes), read-only headers.
 for build in x86_64:programs aarch64:programs-aarch64; do
     for program in febcheck febquick; do
         unstripped=$built/programs/$name/build/${build#*:}/$program/$program
