@@ -3,6 +3,7 @@
 #pragma once
 
 #include "calendar/calendar.hpp"
+#include "platform/standard_streams.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -26,8 +27,9 @@ constexpr bool is_digit(int c)
 }
 
 // Reads one number: white space, an optional sign, decimal digits, taken
-// whole as scanf's %d takes them. `next()` yields the next byte, or -1 at
-// the end of input or on an error. `c` is the byte in hand; on return it is
+// whole as scanf's %d takes them. `next()` yields the next byte, or
+// end_of_input, or input_failed, as read_input_byte does; neither is a
+// digit, so either ends a number. `c` is the byte in hand; on return it is
 // the byte that ended the number, already taken from the input. A number
 // past the 32-bit range yields a value just outside it, with its sign.
 template <class Source> constexpr std::optional<std::int64_t> read_number(Source& next, int& c)
@@ -59,7 +61,8 @@ constexpr bool fits_in_32_bits(std::int64_t n)
 
 // Both numbers are taken whole, also when one is out of range, so that the
 // question is consumed as one; nothing is taken past the byte that ends the
-// day.
+// day. A read error before that byte leaves the question unread: the day
+// might have gone on.
 template <class Source> constexpr std::optional<question> parse_question(Source next)
 {
     int c = next();
@@ -67,7 +70,7 @@ template <class Source> constexpr std::optional<question> parse_question(Source 
     if (!year)
         return std::nullopt;
     const auto day = read_number(next, c);
-    if (!day || !fits_in_32_bits(*year) || !fits_in_32_bits(*day))
+    if (!day || c == input_failed || !fits_in_32_bits(*year) || !fits_in_32_bits(*day))
         return std::nullopt;
     return question{static_cast<std::int32_t>(*year), static_cast<std::int32_t>(*day)};
 }

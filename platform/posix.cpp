@@ -54,8 +54,10 @@ int read_input_byte()
         const ssize_t count = read(STDIN_FILENO, &byte, 1);
         if (count == 1)
             return byte;
-        if (count == 0 || !worth_retrying(STDIN_FILENO, POLLIN))
-            return -1;
+        if (count == 0)
+            return end_of_input;
+        if (!worth_retrying(STDIN_FILENO, POLLIN))
+            return input_failed;
     }
 }
 

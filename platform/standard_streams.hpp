@@ -4,7 +4,11 @@
 
 #include <string_view>
 
-// The next byte of standard input, or -1 at its end or on an error. Input
+// What read_input_byte yields in place of a byte.
+inline constexpr int end_of_input = -1;
+inline constexpr int input_failed = -2; // a read error
+
+// The next byte of standard input, or end_of_input, or input_failed. Input
 // that is not there yet is waited for, even when the input was left
 // non-blocking by whoever shares it.
 int read_input_byte();

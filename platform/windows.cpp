@@ -11,6 +11,7 @@
 
 namespace {
 
+static_assert(windows::error_handle_eof == ERROR_HANDLE_EOF);
 static_assert(windows::error_broken_pipe == ERROR_BROKEN_PIPE);
 static_assert(windows::error_no_data == ERROR_NO_DATA);
 
@@ -83,7 +84,9 @@ int read_input_byte()
             Sleep(pause_ms);
             break;
         case windows::read_step::end:
-            return -1;
+            return end_of_input;
+        case windows::read_step::failed:
+            return input_failed;
         }
     }
 }

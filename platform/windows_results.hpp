@@ -9,14 +9,16 @@
 namespace windows {
 
 // The system's error codes that the decisions look at (winerror.h).
+inline constexpr std::uint32_t error_handle_eof = 38;   // the end of a file
 inline constexpr std::uint32_t error_broken_pipe = 109; // the writer has gone
 inline constexpr std::uint32_t error_no_data = 232;     // a PIPE_NOWAIT pipe is empty
 
 enum class read_step {
-    byte,  // one byte arrived
-    again, // nothing arrived and more may: read again
-    later, // nothing arrived yet: read again after a pause
-    end,   // the end of input, or an error, which ends it too
+    byte,   // one byte arrived
+    again,  // nothing arrived and more may: read again
+    later,  // nothing arrived yet: read again after a pause
+    end,    // the end of input
+    failed, // a read error
 };
 
 // A read of zero bytes ends a file or a console, but not a pipe whose writer
@@ -29,7 +31,10 @@ constexpr read_step after_read(bool succeeded, std::uint32_t count, std::uint32_
         return read_step::byte;
     if (succeeded)
         return pipe_writer_there ? read_step::again : read_step::end;
-    return error == error_no_data ? read_step::later : read_step::end;
+    if (error == error_no_data)
+        return read_step::later;
+    return error == error_broken_pipe || error == error_handle_eof ? read_step::end
+                                                                   : read_step::failed;
 }
 
 enum class write_step {

@@ -86,3 +86,17 @@ TEST(Reader, TakesANumberOutOfRangeWhole)
         EXPECT_EQ(result.taken, c.taken) << c.input;
     }
 }
+
+// A read error before the byte that ends the day leaves the question
+// unread, as the numbers in hand might have gone on; once that byte is in,
+// nothing more is read, so a later error is never seen.
+TEST(Reader, RejectsAQuestionCutShortByAReadError)
+{
+    for (const std::string cut : {"", " ", "2000", "2000 ", "2000 2", "2000 29", "-"})
+        EXPECT_FALSE(parse_text(cut, true).asked) << cut;
+
+    const parsed whole = parse_text("2000 29 ", true);
+    ASSERT_TRUE(whole.asked);
+    EXPECT_EQ(whole.asked->day, 29);
+    EXPECT_EQ(whole.taken, 8U);
+}

@@ -9,10 +9,10 @@
 using windows::read_step;
 using windows::write_step;
 
-TEST(WindowsResults, ReadEndsAtZeroBytesOnlyWhereNoWriterIsLeft)
+TEST(WindowsResults, ReadEndsAtZeroBytesOnlyWhereNoWriterIsLeftAndFailsOnAnError)
 {
     constexpr std::uint32_t access_denied = 5;
-    constexpr std::uint32_t handle_eof = 38;
+    constexpr std::uint32_t device_error = 1117; // ERROR_IO_DEVICE
     struct {
         bool succeeded;
         std::uint32_t count;
@@ -26,8 +26,9 @@ TEST(WindowsResults, ReadEndsAtZeroBytesOnlyWhereNoWriterIsLeft)
         {true, 0, 0, false, read_step::end},                        // a file's or a console's end
         {false, 0, windows::error_no_data, true, read_step::later}, // PIPE_NOWAIT, empty
         {false, 0, windows::error_broken_pipe, false, read_step::end},
-        {false, 0, handle_eof, false, read_step::end},
-        {false, 0, access_denied, false, read_step::end},
+        {false, 0, windows::error_handle_eof, false, read_step::end},
+        {false, 0, access_denied, false, read_step::failed},
+        {false, 0, device_error, true, read_step::failed},
     };
     for (const auto& c : cases)
         EXPECT_EQ(windows::after_read(c.succeeded, c.count, c.error, c.pipe_writer_there), c.step)

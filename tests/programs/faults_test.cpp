@@ -91,6 +91,21 @@ TEST(Faults, AnswerMinusOneWhenStandardInputCannotBeRead)
     }
 }
 
+// A read error before the byte that ends the day leaves the question
+// unread; after that byte nothing more is read, so the error is not seen.
+TEST(Faults, AnswerMinusOneWhenAReadFailsBeforeTheDayEnds)
+{
+    struct {
+        std::string input; // what is read before the error
+        std::string answer;
+    } const cases[] = {
+        {"", "-1"}, {"2000 2", "-1"}, {"2000 29", "-1"}, {"2000 29 ", "1"}, {"2000 29\n2", "1"},
+    };
+    for (const auto& program : {febcheck, febquick})
+        for (const auto& c : cases)
+            expect_answer(program, c.input, c.answer, {stream::failing});
+}
+
 // Each byte is a read of its own, so under an emulator the sizes are cut to
 // an eighth; still far past any buffer a reader might hold the input in.
 TEST(Faults, ReadLargeInputsToTheirDecidedAnswer)

@@ -4,11 +4,14 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -42,6 +45,42 @@ void close_fd(int& fd)
     fd = -1;
 }
 
+// A descriptor whose reads give `input` and then fail with EIO: the test's
+// own memory read through /proc/self/mem, the input placed just before a
+// page that is not mapped. It lasts as long as the object does.
+class failing_reader {
+  public:
+    explicit failing_reader(std::string_view input)
+        : page_(static_cast<std::size_t>(sysconf(_SC_PAGESIZE))),
+          size_((input.size() / page_ + 2) * page_),
+          mapping_(mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))
+    {
+        check(mapping_ != MAP_FAILED, "mmap");
+        char* const unmapped = static_cast<char*>(mapping_) + size_ - page_;
+        check(munmap(unmapped, page_) == 0, "munmap");
+        char* const text = unmapped - input.size();
+        input.copy(text, input.size());
+        fd_ = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+        check(fd_ >= 0, "open /proc/self/mem");
+        const auto at = static_cast<off_t>(reinterpret_cast<std::uintptr_t>(text));
+        check(lseek(fd_, at, SEEK_SET) == at, "lseek");
+    }
+    failing_reader(const failing_reader&) = delete;
+    failing_reader& operator=(const failing_reader&) = delete;
+    ~failing_reader()
+    {
+        close(fd_);
+        munmap(mapping_, size_ - page_);
+    }
+    int fd() const { return fd_; }
+
+  private:
+    std::size_t page_;
+    std::size_t size_;
+    void* mapping_;
+    int fd_ = -1;
+};
+
 // Fills the pipe that `fd` writes to, left non-blocking, until it takes no
 // more; returns how many bytes that took.
 std::size_t fill(int fd)
@@ -68,9 +107,12 @@ struct parent_end {
 // Arranges child descriptor `target` as `how` says; `child_end` collects the
 // descriptor to close after spawning.
 parent_end arrange(posix_spawn_file_actions_t& actions, int target, const stream& how,
-                   int& child_end)
+                   int& child_end, const failing_reader* failing)
 {
     switch (how.kind) {
+    case stream::failing:
+        posix_spawn_file_actions_adddup2(&actions, failing->fd(), target);
+        return {};
     case stream::closed:
         posix_spawn_file_actions_addclose(&actions, target);
         return {};
@@ -135,15 +177,16 @@ struct child {
     parent_end from_err;
 };
 
-child start(const std::vector<std::string>& command, const streams& setup)
+child start(const std::vector<std::string>& command, const streams& setup,
+            const failing_reader* failing)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     std::array<int, 3> child_ends{-1, -1, -1};
     child started;
-    started.to_child = arrange(actions, STDIN_FILENO, setup.in, child_ends[0]);
-    started.from_out = arrange(actions, STDOUT_FILENO, setup.out, child_ends[1]);
-    started.from_err = arrange(actions, STDERR_FILENO, setup.err, child_ends[2]);
+    started.to_child = arrange(actions, STDIN_FILENO, setup.in, child_ends[0], failing);
+    started.from_out = arrange(actions, STDOUT_FILENO, setup.out, child_ends[1], nullptr);
+    started.from_err = arrange(actions, STDERR_FILENO, setup.err, child_ends[2], nullptr);
 
     // The test ignores SIGPIPE, and an ignored signal stays ignored in the
     // child; unless asked to pass that on, the child gets the default
@@ -185,7 +228,10 @@ outcome run(const std::vector<std::string>& command, std::string_view input, con
     // A child that stops reading must not kill the test with SIGPIPE.
     (void)std::signal(SIGPIPE, SIG_IGN);
 
-    child started = start(command, setup);
+    std::optional<failing_reader> failing;
+    if (setup.in.kind == stream::failing)
+        failing.emplace(input);
+    child started = start(command, setup, failing ? &*failing : nullptr);
     int& to_child = started.to_child.fd;
     int& from_out = started.from_out.fd;
     int& from_err = started.from_err.fd;

@@ -17,6 +17,7 @@ struct stream {
                      // output finds it full until the test drains it
         broken_pipe, // output only: a pipe whose reading end is closed
         path,        // the file at `file`, opened for reading or writing
+        failing,     // standard input only: the input, then a read error (EIO)
         closed,      // no file descriptor at all
     };
     kind_t kind = pipe;
