@@ -22,7 +22,7 @@ if(WIN32)
     return()
 endif()
 
-# Position independent (set on each target), full RELRO, and the code in a
+# Position independent (as every target is), full RELRO, and the code in a
 # segment apart from the headers and constants, which cannot be executed
 # then: the linker's default on x86 since 2018, asked for on the others.
 add_library(hardened_dynamic_program INTERFACE)
