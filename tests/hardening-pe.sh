@@ -18,7 +18,7 @@ headers=$("$objdump" -p "$program")
 # The flags that objdump names under DllCharacteristics, one a line.
 flags=$(echo "$headers" | awk '/^DllCharacteristics/ { inside = 1; next }
     inside && /^\t/ { print $1; next } { inside = 0 }')
-echo "$program: DllCharacteristics: $(echo "$flags" | tr '\n' ' ')"
+echo "$program: DllCharacteristics: $(echo "$flags" | paste -sd ' ' -)"
 for mark in HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT; do
     echo "$flags" | grep -qx "$mark" || fail "no $mark"
 done
