@@ -3,13 +3,15 @@
 # that a program without it fails: position independent, stack protector,
 # full RELRO (read-only relocations, bound at load), and the ELF headers and
 # the constants in segments that cannot be executed or written.
-# devscripts' hardening-check reads RELRO and the binding; of a static
-# program it sees no PIE (it takes one with no interpreter for a shared
-# library), so the headers say it here. Its stack protector test finds
-# __stack_chk_fail wherever the C library brought it in, so the protector is
-# read from our own code: write_answer (calendar/answer.cpp) keeps an array
-# on the stack, and its disassembly by the target's objdump (the second
-# argument) must call __stack_chk_fail (__stack_chk_fail_local on i386).
+# devscripts' hardening-check reads RELRO and the binding. Of a static
+# program it sees neither PIE (it takes one with no interpreter for a shared
+# library) nor the stack protector (it looks among the dynamic symbols), and
+# libc.a brings __stack_chk_fail into every static program anyway: so a
+# static program's PIE is read from its headers, and every program's stack
+# protector from our own code: write_answer (calendar/answer.cpp) keeps an
+# array on the stack, and as the target's objdump (the second argument)
+# disassembles it, it must call __stack_chk_fail (__stack_chk_fail_local on
+# i386).
 # Every missing mark is reported before the check fails.
 set -eu
 program=$1
