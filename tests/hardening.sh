@@ -10,8 +10,8 @@
 # static program's PIE is read from its headers, and every program's stack
 # protector from our own code: write_answer (calendar/answer.cpp) keeps an
 # array on the stack, and as the target's objdump (the second argument)
-# disassembles it, it must call __stack_chk_fail (__stack_chk_fail_local on
-# i386).
+# disassembles it, it must call __stack_chk_fail (or the hidden
+# __stack_chk_fail_local that position independent code calls on i386).
 # Every missing mark is reported before the check fails.
 set -eu
 program=$1
