@@ -117,22 +117,29 @@ for platform in x86_64:X86-64: aarch64:AArch64:qemu-aarch64; do
             "no interpreter, no NEEDED, no version needs; 2000 29 -> $answer${emulator:+ (under $emulator)}"
     done
 done
+# The objdump that CMake found for a release build's target.
+objdump_of() {
+    sed -n 's/^CMAKE_OBJDUMP:FILEPATH=//p' "$built/programs/$name/build/$1/CMakeCache.txt"
+}
+
 # The same programs before they were stripped (the build ID shows it)
 # carry the hardening marks: position independent, RELRO, bound at load,
-# stack protector (whose symbol stripping removes), read-only headers.
+# stack protector (read from the disassembly of a function of ours, whose
+# name stripping removes), read-only headers and constants.
 for build in x86_64:programs aarch64:programs-aarch64; do
     for program in febcheck febquick; do
         unstripped=$built/programs/$name/build/${build#*:}/$program/$program
         [ "$(build_id "$unstripped")" = "$(build_id "$work/${build%:*}/usr/local/bin/$program")" ] ||
             fail "$unstripped is not the program that the tarball holds"
-        "$source/tests/hardening.sh" "$unstripped"
+        "$source/tests/hardening.sh" "$unstripped" "$(objdump_of "${build#*:}")"
     done
 done
 
 mkdir "$work/windows"
 (cd "$work/windows" && cmake -E tar xf "$out/$name-windows-x86_64.zip")
 for program in febcheck febquick; do
-    "$source/tests/hardening-pe.sh" "$work/windows/$name-windows-x86_64/bin/$program.exe"
+    "$source/tests/hardening-pe.sh" "$work/windows/$name-windows-x86_64/bin/$program.exe" \
+        "$(objdump_of programs-windows)"
 done
 cmp "$work/windows/$name-windows-x86_64/LICENSE" "$source/LICENSE"
 

@@ -1,18 +1,26 @@
 #!/bin/sh
-# Checks a built program for the marks of a hardened binary, as devscripts'
-# hardening-check reads them where it can: position independent, stack
-# protector, full RELRO (read-only relocations, bound at load), and the
-# headers and constants in a segment that cannot be executed. Of a static
-# program, hardening-check sees neither that it is position independent
-# (it takes one with no interpreter for a shared library) nor its stack
-# protector (it looks among the dynamic symbols): those two are read here
-# from the program's own headers and symbol table.
+# Checks a built program for the marks of a hardened binary, each read so
+# that a program without it fails: position independent, stack protector,
+# full RELRO (read-only relocations, bound at load), and the ELF headers and
+# the constants in segments that cannot be executed or written.
+# devscripts' hardening-check reads RELRO and the binding. Of a static
+# program it sees neither PIE (it takes one with no interpreter for a shared
+# library) nor the stack protector (it looks among the dynamic symbols), and
+# libc.a brings __stack_chk_fail into every static program anyway: so a
+# static program's PIE is read from its headers, and every program's stack
+# protector from our own code: write_answer (calendar/answer.cpp) keeps an
+# array on the stack, and as the target's objdump (the second argument)
+# disassembles it, it must call __stack_chk_fail (or the hidden
+# __stack_chk_fail_local that position independent code calls on i386).
+# Every missing mark is reported before the check fails.
 set -eu
 program=$1
+objdump=$2
+failed=
 
 fail() {
     echo "$program: $1" >&2
-    exit 1
+    failed=yes
 }
 
 report=$(hardening-check "$program" || true)
@@ -22,18 +30,28 @@ has() {
 }
 has "Read-only relocations"
 has "Immediate binding"
-if readelf -lW "$program" | grep -q 'Requesting program interpreter'; then
+segments=$(readelf -lW "$program")
+if echo "$segments" | grep -q 'Requesting program interpreter'; then
     has "Position Independent Executable"
-    has "Stack protected"
 else
     readelf -hW "$program" | grep -q 'Type: *DYN' || fail "not position independent"
     readelf -dW "$program" | grep -qE '\(FLAGS_1\).*PIE' || fail "not marked PIE"
-    readelf -sW "$program" | grep -qw '__stack_chk_fail' || fail "no stack protector"
 fi
-# The first loaded segment holds the ELF headers, and with the code apart,
-# the constants have a loaded segment of their own: both read-only.
-read_only=' R +0x[0-9a-f]+$'
-loads=$(readelf -lW "$program" | grep '^ *LOAD')
-echo "$loads" | head -n 1 | grep -qE "$read_only" || fail "ELF headers in an executable segment"
-[ "$(echo "$loads" | grep -cE "$read_only")" -ge 2 ] || fail "no read-only segment for the constants"
-echo "$program: hardened"
+
+code=$("$objdump" -dC "$program" | awk '/^[0-9a-f]+ <write_answer\(/, /^$/')
+[ -n "$code" ] || fail "no write_answer to read the stack protector from"
+echo "$code" | grep -qE '<__stack_chk_fail(_local)?(@plt)?>' ||
+    fail "write_answer calls no stack protector"
+
+# The ELF headers are loaded from the file's start, the constants from
+# whichever segment the section mapping puts .rodata in.
+read_only='^ +LOAD .* R +0x[0-9a-f]+$'
+echo "$segments" | grep -E '^ +LOAD +0x0+ ' | grep -qE "$read_only" ||
+    fail "ELF headers not in a read-only segment"
+echo "$segments" | awk '/^  [A-Z]/ && $2 ~ /^0x/ { segment[n++] = $0 }
+    $1 ~ /^[0-9]+$/ && / \.rodata( |$)/ { print segment[$1 + 0] }' |
+    grep -qE "$read_only" || fail "constants not in a read-only segment"
+
+[ -z "$failed" ] || exit 1
+echo "$program: hardened: position independent, full RELRO, write_answer stack" \
+    "protected, ELF headers and constants read-only"
