@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Sourced by the install checks, which define fail: a prefix as a system
 # already has it, and what must stay of it. Its folders have a mode and a
 # date of their own (setgid and group-writable, as Debian's /usr/local, and
@@ -43,7 +44,8 @@ prefix_same() { # listing before, listing after
 # restores a folder's date from an archive moves it back.
 prefix_dates() { # prefix, file made before the install or removal
     for folder in $prefix_folders; do
-        [ "$(stat -c %Y "$1/$folder")" = $prefix_date ] || [ ! "$1/$folder" -ot "$2" ] ||
-            fail "$folder dated $(date -ud "@$(stat -c %Y "$1/$folder")"), before the change"
+        date=$(stat -c %Y "$1/$folder")
+        [ "$date" = $prefix_date ] || [ "$date" -ge "$(stat -c %Y "$2")" ] ||
+            fail "$folder dated $(date -ud "@$date"), before the change"
     done
 }
