@@ -88,16 +88,27 @@ for package in deb:dbgsym rpm:debuginfo; do
 done
 echo "packages: programs stripped, symbols by build ID in -dbgsym and -debuginfo"
 
-# The portable programs, unpacked as a user would, into a prefix.
+# The portable programs, installed with the README's command (Installing:
+# sudo tar -xf febcheck-VERSION-linux-ARCH.tar.gz -C /usr/local
+# --strip-components=1), here into a prefix of the check's own that has
+# its folders already: they stay as they were. As root, as that command
+# runs, the folders are also of group staff, as Debian's /usr/local is:
+# tar as root gives what it unpacks the archive's owners.
+. "$source/tests/prefix.sh"
 for platform in x86_64:X86-64: aarch64:AArch64:qemu-aarch64; do
     arch=${platform%%:*}
     machine=$(echo "$platform" | cut -d: -f2)
     emulator=$(echo "$platform" | cut -d: -f3)
     prefix=$work/$arch/usr/local
-    mkdir -p "$prefix"
+    if [ "$(id -u)" = 0 ]; then prefix_make "$prefix" staff; else prefix_make "$prefix"; fi
+    prefix_list "$prefix" >"$work/$arch.before"
+    touch "$work/$arch.installing"
     tar -xf "$name-linux-$arch.tar.gz" -C "$prefix" --strip-components=1
-    (cd "$prefix" && find . ! -type d | sort | tr '\n' ' ')
-    echo
+    prefix_list "$prefix" >"$work/$arch.installed"
+    prefix_kept "$work/$arch.before" "$work/$arch.installed"
+    prefix_dates "$prefix" "$work/$arch.installing"
+    echo "$arch: added $(comm -13 "$work/$arch.before" "$work/$arch.installed" | cut -d' ' -f1 |
+        uniq | tr '\n' ' ')"
     [ "$(readlink "$prefix/share/man/man1/febquick.1.gz")" = febcheck.1.gz ] ||
         fail "$arch: no manual page for febquick"
     [ -f "$prefix/share/man/man1/febcheck.1.gz" ] || fail "$arch: no manual page"
@@ -133,6 +144,23 @@ for build in x86_64:programs aarch64:programs-aarch64; do
             fail "$unstripped is not the program that the tarball holds"
         "$source/tests/hardening.sh" "$unstripped" "$(objdump_of "${build#*:}")"
     done
+done
+
+# The portable programs removed with the README's command, which takes the
+# archive's listing (files and a link, no folders) and the licence's own
+# folder (tar -tzf febcheck-VERSION-linux-ARCH.tar.gz | sed 's|^[^/]*|/usr/local|' |
+# sudo xargs rm -- && sudo rmdir /usr/local/share/doc/febcheck): each prefix
+# as it was before the install.
+for tarball in "$name"-linux-*.tar.gz; do
+    arch=${tarball#"$name"-linux-}
+    arch=${arch%.tar.gz}
+    prefix=$work/$arch/usr/local
+    touch "$work/$arch.removing"
+    tar -tzf "$tarball" | sed "s|^[^/]*|$prefix|" | xargs rm -- && rmdir "$prefix/share/doc/febcheck"
+    prefix_list "$prefix" >"$work/$arch.removed"
+    prefix_same "$work/$arch.before" "$work/$arch.removed"
+    prefix_dates "$prefix" "$work/$arch.removing"
+    echo "$arch: removed, the prefix as it was"
 done
 
 mkdir "$work/windows"

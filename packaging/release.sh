@@ -76,9 +76,14 @@ for build in linux-x86_64:programs linux-aarch64:programs-aarch64 windows-x86_64
         --prefix "$work/stage/$name-$platform"
 done
 cd "$work/stage"
+# The tarballs hold the files and the link alone, no folders: unpacked into
+# a prefix, by any tar, they add those and leave the folders there as they
+# were; and their listing is what to remove.
 for tree in "$name"-linux-*; do
-    tar --sort=name --format=gnu --owner=0 --group=0 --numeric-owner --mode=go-w,a+rX \
-        --mtime="@$SOURCE_DATE_EPOCH" -cf - "$tree" | gzip -9n >"$out/$tree.tar.gz"
+    find "$tree" ! -type d | LC_ALL=C sort |
+        tar --format=gnu --owner=0 --group=0 --numeric-owner --mode=go-w,a+rX \
+            --mtime="@$SOURCE_DATE_EPOCH" --no-recursion --verbatim-files-from -T - -cf - |
+        gzip -9n >"$out/$tree.tar.gz"
 done
 find "$name-windows-x86_64" -type f | LC_ALL=C sort >"$work/zip-members"
 cmake -E tar cf "$out/$name-windows-x86_64.zip" --format=zip --files-from="$work/zip-members"

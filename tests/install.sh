@@ -1,21 +1,40 @@
 #!/bin/sh
-# Installs the build into a staging prefix and checks what landed: both
-# programs answer, and their manual page is there, compressed, linked under
-# both names, and clean under both formatters' checks; so is the licence,
-# unless INSTALL_LICENSE is 0 (a package puts it in a place of its own).
-# LAUNCHER, when set, is the emulator that starts programs built for
-# another machine.
+# Installs the build into a staging prefix that has its folders already,
+# and removes it, with the README's commands ("From source": sudo cmake
+# --install build/release --prefix /usr/local, and sudo xargs rm -- <
+# build/release/install_manifest.txt && sudo rmdir
+# /usr/local/share/doc/febcheck), and checks what landed: both programs
+# answer, and their manual page is there, compressed, linked under both
+# names, and clean under both formatters' checks; so is the licence, unless
+# INSTALL_LICENSE is 0 (a package puts it in a place of its own). The
+# folders that were there stay as they were, and the removal leaves the
+# prefix as it found it. LAUNCHER, when set, is the emulator that starts
+# programs built for another machine.
 set -eu
 build=$1
-stage=$(mktemp -d)
-trap 'rm -rf "$stage"' EXIT
+. "$(dirname "$0")/prefix.sh"
+work=$(mktemp -d)
+stage=$work/prefix
+# The build's install_manifest.txt lists what its last install put where,
+# for the README's removal: the test's install writes its own over it, so
+# the build gets its own back.
+manifest=$build/install_manifest.txt
+kept=$(mktemp "$build/install_manifest.XXXXXX")
+if [ -e "$manifest" ]; then mv -f "$manifest" "$kept"; else rm "$kept"; fi
+trap 'if [ -e "$kept" ]; then mv -f "$kept" "$manifest"; else rm -f "$manifest"; fi; rm -rf "$work"' EXIT
 
 fail() {
     echo "install: $1" >&2
     exit 1
 }
 
+prefix_make "$stage"
+prefix_list "$stage" >"$work/before"
+touch "$work/installing"
 cmake --install "$build" --prefix "$stage" >/dev/null
+prefix_list "$stage" >"$work/installed"
+prefix_kept "$work/before" "$work/installed"
+prefix_dates "$stage" "$work/installing"
 for program in febcheck febquick; do
     [ -x "$stage/bin/$program" ] || fail "bin/$program missing"
 done
@@ -38,4 +57,12 @@ fi
 # shellcheck disable=SC2086
 [ "$(echo 400 29 | ${LAUNCHER:-} "$stage/bin/febquick")" = 1 ] ||
     fail "installed febquick gave a wrong answer"
-echo "installed: both programs, their manual page and the documentation"
+echo "installed: both programs, their manual page and the documentation; the prefix's folders as they were"
+
+touch "$work/removing"
+xargs rm -- <"$manifest"
+if [ "${INSTALL_LICENSE:-1}" = 1 ]; then rmdir "$stage/share/doc/febcheck"; fi
+prefix_list "$stage" >"$work/removed"
+prefix_same "$work/before" "$work/removed"
+prefix_dates "$stage" "$work/removing"
+echo "removed: the prefix as it was"
