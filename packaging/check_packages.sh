@@ -88,9 +88,8 @@ for package in deb:dbgsym rpm:debuginfo; do
 done
 echo "packages: programs stripped, symbols by build ID in -dbgsym and -debuginfo"
 
-# The portable programs, installed with the README's command (Installing:
-# sudo tar -xf febcheck-VERSION-linux-ARCH.tar.gz -C /usr/local
-# --strip-components=1), here into a prefix of the check's own that has
+# The portable programs, installed with the README's command (Installing),
+# here into a prefix of the check's own that has
 # its folders already: they stay as they were. As root, as that command
 # runs, the folders are also of group staff, as Debian's /usr/local is:
 # tar as root gives what it unpacks the archive's owners.
@@ -148,9 +147,7 @@ done
 
 # The portable programs removed with the README's command, which takes the
 # archive's listing (files and a link, no folders) and the licence's own
-# folder (tar -tzf febcheck-VERSION-linux-ARCH.tar.gz | sed 's|^[^/]*|/usr/local|' |
-# sudo xargs rm -- && sudo rmdir /usr/local/share/doc/febcheck): each prefix
-# as it was before the install.
+# folder: each prefix as it was before the install.
 for tarball in "$name"-linux-*.tar.gz; do
     arch=${tarball#"$name"-linux-}
     arch=${arch%.tar.gz}
