@@ -163,14 +163,13 @@ bool holds(const char* program, const test_case& how)
     std::size_t kept = 0;
     while (kept < filled && kept < written.size() && written[kept] == filler_byte)
         ++kept;
-    std::string report = std::string("nowait_starter: ") + program + ", " + how.name + ": " +
-                         (ended_early ? "ended without waiting" : "waited") + "; wrote ";
+    (void)std::fprintf(stderr, "nowait_starter: %s, %s: %s; wrote ", program, how.name,
+                       ended_early ? "ended without waiting" : "waited");
     if (filled > 0)
-        report +=
-            std::to_string(kept) + " of the " + std::to_string(filled) + " filler bytes, then ";
-    report += "\"" + written.substr(kept) + "\", status " + std::to_string(status) +
-              "; expected \"" + std::string(answer) + "\", status 0\n";
-    (void)std::fputs(report.c_str(), stderr);
+        (void)std::fprintf(stderr, "%zu of the %zu filler bytes, then ", kept, filled);
+    (void)std::fprintf(stderr, "\"%s\", status %lu; expected \"%.*s\", status 0\n",
+                       written.c_str() + kept, status, static_cast<int>(answer.size()),
+                       answer.data());
     return false;
 }
 
