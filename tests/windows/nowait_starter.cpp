@@ -1,0 +1,192 @@
+// Starts a program with a pipe in non-waiting mode (PIPE_NOWAIT) as its
+// standard input or output, as a parent that shares its pipes may leave
+// them, and checks that the program waits for the pipe: a question that is
+// written late, and an output that is full for a while, still give the
+// whole answer and status 0.
+//
+//   nowait_starter PROGRAM
+//
+// Exits with status 0 when every case holds, 1 when one does not, 2 when
+// the pipes or the process could not be set up.
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <windows.h>
+
+namespace {
+
+constexpr std::string_view question = "2000 29 ";
+constexpr std::string_view answer = "1";
+
+// Long enough for the program to start, under wine too, and find its pipe
+// not ready; one that does not wait has ended by then.
+constexpr DWORD while_ms = 1000;
+// Between the pieces of a late question, so that it is late mid-number too.
+constexpr DWORD piece_ms = 100;
+constexpr DWORD pipe_size = 4096;
+// A pipe that takes this much without becoming full is not in non-waiting
+// mode, and would take everything.
+constexpr std::size_t fill_limit = std::size_t{64} << 20;
+constexpr char filler_byte = '.';
+
+void check(bool succeeded, const char* call)
+{
+    if (succeeded)
+        return;
+    (void)std::fprintf(stderr, "nowait_starter: %s failed: error %lu\n", call, GetLastError());
+    std::exit(2);
+}
+
+struct pipe_ends {
+    HANDLE ours = nullptr;   // waits, as a pipe does unless told otherwise
+    HANDLE theirs = nullptr; // inherited by the program
+};
+
+// A pipe for the program to read from or write to; its end is set to
+// non-waiting mode when `nowait`. The mode belongs to the handle's file
+// object, which the program's inherited handle shares.
+pipe_ends make_pipe(bool program_reads, bool nowait)
+{
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    check(CreatePipe(&read, &write, nullptr, pipe_size) != FALSE, "CreatePipe");
+    const pipe_ends ends = program_reads ? pipe_ends{write, read} : pipe_ends{read, write};
+    check(SetHandleInformation(ends.theirs, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) != FALSE,
+          "SetHandleInformation");
+    if (nowait) {
+        DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+        check(SetNamedPipeHandleState(ends.theirs, &mode, nullptr, nullptr) != FALSE,
+              "SetNamedPipeHandleState");
+    }
+    return ends;
+}
+
+void write_all(HANDLE handle, std::string_view bytes)
+{
+    DWORD written = 0;
+    check(WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) !=
+                  FALSE &&
+              written == bytes.size(),
+          "WriteFile");
+}
+
+// Writes through `handle`, in non-waiting mode, until the pipe takes no
+// more; returns how many bytes that took.
+std::size_t fill(HANDLE handle)
+{
+    const std::string filler(pipe_size, filler_byte);
+    std::size_t filled = 0;
+    for (;;) {
+        DWORD written = 0;
+        check(WriteFile(handle, filler.data(), pipe_size, &written, nullptr) != FALSE, "WriteFile");
+        if (written == 0)
+            return filled;
+        filled += written;
+        if (filled > fill_limit) {
+            (void)std::fprintf(stderr, "nowait_starter: the output never became full: "
+                                       "it is not in non-waiting mode\n");
+            std::exit(2);
+        }
+    }
+}
+
+// Everything that comes through `handle` until its writers have gone.
+std::string read_all(HANDLE handle)
+{
+    std::string text;
+    std::array<char, pipe_size> buffer{};
+    DWORD count = 0;
+    while (ReadFile(handle, buffer.data(), pipe_size, &count, nullptr) != FALSE)
+        text.append(buffer.data(), count);
+    check(GetLastError() == ERROR_BROKEN_PIPE, "ReadFile");
+    return text;
+}
+
+struct test_case {
+    const char* name;
+    bool late_question; // standard input in non-waiting mode, the question late
+    bool full_output;   // standard output in non-waiting mode, full for a while
+};
+
+// Runs `program` as `how` says; true when it gave the whole answer, after
+// the filler if any, and status 0 without ending while it had to wait.
+bool holds(const char* program, const test_case& how)
+{
+    const pipe_ends in = make_pipe(true, how.late_question);
+    const pipe_ends out = make_pipe(false, how.full_output);
+    const std::size_t filled = how.full_output ? fill(out.theirs) : 0;
+    if (!how.late_question) {
+        write_all(in.ours, question);
+        check(CloseHandle(in.ours) != FALSE, "CloseHandle");
+    }
+    HANDLE err = nullptr;
+    check(DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_ERROR_HANDLE), GetCurrentProcess(),
+                          &err, 0, TRUE, DUPLICATE_SAME_ACCESS) != FALSE,
+          "DuplicateHandle");
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in.theirs;
+    startup.hStdOutput = out.theirs;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    std::string command_line = program; // CreateProcess may write into it
+    check(CreateProcessA(program, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                         &startup, &process) != FALSE,
+          "CreateProcess");
+    for (const HANDLE handle : {process.hThread, in.theirs, out.theirs, err})
+        check(CloseHandle(handle) != FALSE, "CloseHandle");
+
+    const bool ended_early = WaitForSingleObject(process.hProcess, while_ms) == WAIT_OBJECT_0;
+    if (how.late_question) {
+        if (!ended_early) {
+            write_all(in.ours, question.substr(0, 3));
+            Sleep(piece_ms);
+            write_all(in.ours, question.substr(3));
+        }
+        check(CloseHandle(in.ours) != FALSE, "CloseHandle");
+    }
+    const std::string written = read_all(out.ours);
+    check(CloseHandle(out.ours) != FALSE, "CloseHandle");
+    check(WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0, "WaitForSingleObject");
+    DWORD status = 0;
+    check(GetExitCodeProcess(process.hProcess, &status) != FALSE, "GetExitCodeProcess");
+    check(CloseHandle(process.hProcess) != FALSE, "CloseHandle");
+
+    const std::string expected = std::string(filled, filler_byte) + std::string(answer);
+    if (!ended_early && written == expected && status == 0)
+        return true;
+    // The filler is counted, not shown.
+    std::size_t kept = 0;
+    while (kept < filled && kept < written.size() && written[kept] == filler_byte)
+        ++kept;
+    (void)std::fprintf(stderr, "nowait_starter: %s, %s: %s; wrote ", program, how.name,
+                       ended_early ? "ended without waiting" : "waited");
+    if (filled > 0)
+        (void)std::fprintf(stderr, "%zu of the %zu filler bytes, then ", kept, filled);
+    (void)std::fprintf(stderr, "\"%s\", status %lu; expected \"%.*s\", status 0\n",
+                       written.c_str() + kept, status, static_cast<int>(answer.size()),
+                       answer.data());
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        (void)std::fprintf(stderr, "usage: nowait_starter PROGRAM\n");
+        return 2;
+    }
+    const test_case cases[] = {
+        {"a question written late", true, false},
+        {"an output full for a while", false, true},
+    };
+    bool all_hold = true;
+    for (const test_case& how : cases)
+        all_hold = holds(argv[1], how) && all_hold;
+    return all_hold ? 0 : 1;
+}
