@@ -32,30 +32,44 @@ namespace {
 // most these.
 struct goals {
     const char* floor;
-    double time_limit;
     std::optional<long> instructions;
     std::optional<long> peak_kib;
 };
-
-// The programs add well under 1% of the floor's instructions and no page
-// fault, so their time is the floor's; the limits leave room for the
-// spread of the median ratio from one run of the benchmark to the next on
-// a busy machine.
 // The release programs: static, position independent.
-const goals static_goals{"floor", 1.05, 62000, 800};
+const goals static_goals{"floor", 62000, 800};
 // The programs as the packages link them: dynamic, position independent.
-const goals dynamic_goals{"floor-dyn", 1.05, std::nullopt, std::nullopt};
+const goals dynamic_goals{"floor-dyn", std::nullopt, std::nullopt};
+
+// The programs add about 1% to the floor's instructions (static) or 3%
+// (dynamic) and no page fault, which time barely shows: their median ratio
+// to the floor is within 0.02 of 1.00, and from one run of the benchmark
+// to the next moves by about 0.01 (its bootstrap deviation at 2000 rounds
+// on a machine loaded beyond its two cores). The limit is four of those
+// above the programs' own cost.
+constexpr double time_limit = 1.05;
 
 // A run's page faults move by one or two with where its random load
-// address puts the fault-around windows. An added page would add a whole
-// fault to every run; the means over the rounds' runs differ by far less
-// than this when the programs fault alike.
+// address puts the fault-around windows (a deviation of 0.6 to 1.2 over a
+// run, at most 0.03 over the mean of 2000), and a program a few hundred
+// bytes larger than the floor crosses a window's edge a little more often
+// (its mean 0.1 higher). An added page would add a whole fault to every
+// run: half of one tells the two apart.
 constexpr double fault_tolerance = 0.5;
 
 struct command {
     const char* name;
     const char* path;
     const goals* goal = nullptr; // ours have goals; the baselines have none
+    // What was measured:
+    std::optional<long> instructions{};
+    long peak_kib = -1;
+    std::vector<double> seconds{}; // one a round
+    std::vector<long> faults{};    // one a round
+    double mean_faults() const
+    {
+        return static_cast<double>(std::accumulate(faults.begin(), faults.end(), 0L)) /
+               static_cast<double>(faults.size());
+    }
 };
 
 // bare is built only where its system calls are known; elsewhere its path
@@ -78,7 +92,7 @@ std::vector<command> all_commands()
     std::erase_if(found, [](const command& c) { return *c.path == '\0'; });
     return found;
 }
-const std::vector<command> commands = all_commands();
+std::vector<command> commands = all_commands();
 constexpr const char* input_text = "2000 29\n";
 
 [[noreturn]] void fail(const std::string& what)
@@ -176,20 +190,8 @@ template <class T> T median(std::vector<T> values)
     return values[values.size() / 2];
 }
 
-struct measurements {
-    std::optional<long> instructions;
-    long peak_kib;
-    std::vector<double> seconds; // one a round
-    std::vector<long> faults;    // one a round
-    double mean_faults() const
-    {
-        return static_cast<double>(std::accumulate(faults.begin(), faults.end(), 0L)) /
-               static_cast<double>(faults.size());
-    }
-};
-
 // The median over rounds of the time of `m` over that of `b`.
-double time_ratio(const measurements& m, const measurements& b)
+double time_ratio(const command& m, const command& b)
 {
     std::vector<double> ratios;
     for (std::size_t round = 0; round < m.seconds.size(); ++round)
@@ -197,17 +199,17 @@ double time_ratio(const measurements& m, const measurements& b)
     return median(ratios);
 }
 
-const measurements& floor_of(const goals& g, const std::vector<measurements>& all)
+const command& floor_of(const goals& g)
 {
-    for (std::size_t i = 0; i < commands.size(); ++i)
-        if (std::strcmp(commands[i].name, g.floor) == 0)
-            return all[i];
+    for (const command& c : commands)
+        if (std::strcmp(c.name, g.floor) == 0)
+            return c;
     fail(std::string("no row for ") + g.floor);
 }
 
 // Prints the table, marking with ! each figure of ours that misses its goal.
 // Returns whether every goal is met.
-bool print_table(const std::vector<measurements>& all)
+bool print_table()
 {
     std::printf("| program      | instructions | faults | time (us) | peak (KiB) |");
     for (const command& c : commands)
@@ -224,25 +226,24 @@ bool print_table(const std::vector<measurements>& all)
         all_met = all_met && met;
         return met ? " " : "!";
     };
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        const goals* g = commands[i].goal;
-        const measurements& m = all[i];
-        const measurements* floor = g != nullptr ? &floor_of(*g, all) : nullptr;
+    for (const command& m : commands) {
+        const goals* g = m.goal;
+        const command* floor = g != nullptr ? &floor_of(*g) : nullptr;
         const bool instructions_met = g == nullptr || !g->instructions ||
                                       (m.instructions && *m.instructions <= *g->instructions);
         const bool faults_met =
             g == nullptr || m.mean_faults() <= floor->mean_faults() + fault_tolerance;
         const bool peak_met =
             g == nullptr || !g->peak_kib || (m.peak_kib > 0 && m.peak_kib <= *g->peak_kib);
-        std::printf("| %-12s | %12s%s| %6.1f%s| %9.1f | %10ld%s|", commands[i].name,
+        std::printf("| %-12s | %12s%s| %6.1f%s| %9.1f | %10ld%s|", m.name,
                     m.instructions ? std::to_string(*m.instructions).c_str() : "n/a",
                     mark(instructions_met), m.mean_faults(), mark(faults_met),
                     median(m.seconds) * 1e6, m.peak_kib, mark(peak_met));
-        for (std::size_t b = 0; b < commands.size(); ++b) {
-            if (commands[b].goal != nullptr)
+        for (const command& b : commands) {
+            if (b.goal != nullptr)
                 continue;
-            const double ratio = time_ratio(m, all[b]);
-            const bool met = &all[b] != floor || ratio <= g->time_limit;
+            const double ratio = time_ratio(m, b);
+            const bool met = &b != floor || ratio <= time_limit;
             std::printf(" %14.3f%s|", ratio, mark(met));
         }
         std::printf("\n");
@@ -259,7 +260,7 @@ void print_goals(const goals& g)
             std::printf("%s%s", separator, c.name);
             separator = ", ";
         }
-    std::printf(": time at most %.2f x %s; page faults at most %s's (within %.1f)", g.time_limit,
+    std::printf(": time at most %.2f x %s; page faults at most %s's (within %.1f)", time_limit,
                 g.floor, g.floor, fault_tolerance);
     if (g.instructions)
         std::printf("; at most %ld instructions", *g.instructions);
@@ -299,13 +300,12 @@ int main(int argc, char** argv)
     const std::string log = std::string(directory) + "/callgrind.log";
     std::ofstream(input) << input_text;
 
-    std::vector<measurements> all(commands.size());
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        all[i].instructions = instructions(commands[i], input, log);
+    for (command& c : commands) {
+        c.instructions = instructions(c, input, log);
         std::vector<long> peaks;
         for (int run = 0; run < 9; ++run) // a run's peak moves with its load address
-            peaks.push_back(peak_kib(commands[i], input));
-        all[i].peak_kib = median(peaks);
+            peaks.push_back(peak_kib(c, input));
+        c.peak_kib = median(peaks);
     }
     // Each round in a fresh order, so that no command always follows the
     // same one, whose traces in the caches and the kernel it would inherit.
@@ -316,8 +316,8 @@ int main(int argc, char** argv)
         std::shuffle(order.begin(), order.end(), generator);
         for (const std::size_t i : order) {
             const run done = spawn({commands[i].path}, input);
-            all[i].seconds.push_back(done.seconds);
-            all[i].faults.push_back(done.faults);
+            commands[i].seconds.push_back(done.seconds);
+            commands[i].faults.push_back(done.faults);
         }
     }
 
@@ -327,7 +327,7 @@ int main(int argc, char** argv)
                 seed);
     std::printf("febcheck and febquick: the %s build; -dyn: linked dynamically, as packaged\n\n",
                 PROGRAMS_BUILD);
-    const bool all_met = print_table(all);
+    const bool all_met = print_table();
     if (BARE_PATH[0] == '\0')
         std::printf("\nNo bare row: it is built for x86-64 and arm64 Linux only.\n");
     print_goals(static_goals);
