@@ -41,11 +41,10 @@ const goals static_goals{"floor", 62000, 800};
 const goals dynamic_goals{"floor-dyn", std::nullopt, std::nullopt};
 
 // The programs add about 1% to the floor's instructions (static) or 3%
-// (dynamic) and no page fault, which time barely shows: their median ratio
-// to the floor is within 0.02 of 1.00, and from one run of the benchmark
-// to the next moves by about 0.01 (its bootstrap deviation at 2000 rounds
-// on a machine loaded beyond its two cores). The limit is four of those
-// above the programs' own cost.
+// (dynamic) and no page fault, which their time barely shows: their median
+// ratio to the floor sits at 1.00 and moves from one run of the benchmark
+// to the next by up to 0.03 (a deviation of about 0.015, on a machine
+// loaded beyond its two cores). The limit is over three of those above.
 constexpr double time_limit = 1.05;
 
 // A run's page faults move by one or two with where its random load
@@ -65,11 +64,6 @@ struct command {
     long peak_kib = -1;
     std::vector<double> seconds{}; // one a round
     std::vector<long> faults{};    // one a round
-    double mean_faults() const
-    {
-        return static_cast<double>(std::accumulate(faults.begin(), faults.end(), 0L)) /
-               static_cast<double>(faults.size());
-    }
 };
 
 // bare is built only where its system calls are known; elsewhere its path
@@ -114,6 +108,7 @@ run spawn(const std::vector<const char*>& argv, const std::string& input)
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const char* word : argv)
         args.push_back(const_cast<char*>(word));
     args.push_back(nullptr);
@@ -190,6 +185,12 @@ template <class T> T median(std::vector<T> values)
     return values[values.size() / 2];
 }
 
+double mean(const std::vector<long>& values)
+{
+    return static_cast<double>(std::accumulate(values.begin(), values.end(), 0L)) /
+           static_cast<double>(values.size());
+}
+
 // The median over rounds of the time of `m` over that of `b`.
 double time_ratio(const command& m, const command& b)
 {
@@ -232,12 +233,12 @@ bool print_table()
         const bool instructions_met = g == nullptr || !g->instructions ||
                                       (m.instructions && *m.instructions <= *g->instructions);
         const bool faults_met =
-            g == nullptr || m.mean_faults() <= floor->mean_faults() + fault_tolerance;
+            g == nullptr || mean(m.faults) <= mean(floor->faults) + fault_tolerance;
         const bool peak_met =
             g == nullptr || !g->peak_kib || (m.peak_kib > 0 && m.peak_kib <= *g->peak_kib);
         std::printf("| %-12s | %12s%s| %6.1f%s| %9.1f | %10ld%s|", m.name,
                     m.instructions ? std::to_string(*m.instructions).c_str() : "n/a",
-                    mark(instructions_met), m.mean_faults(), mark(faults_met),
+                    mark(instructions_met), mean(m.faults), mark(faults_met),
                     median(m.seconds) * 1e6, m.peak_kib, mark(peak_met));
         for (const command& b : commands) {
             if (b.goal != nullptr)
@@ -302,9 +303,9 @@ int main(int argc, char** argv)
 
     for (command& c : commands) {
         c.instructions = instructions(c, input, log);
-        std::vector<long> peaks;
-        for (int run = 0; run < 9; ++run) // a run's peak moves with its load address
-            peaks.push_back(peak_kib(c, input));
+        std::vector<long> peaks(9); // a run's peak moves with its load address
+        for (long& peak : peaks)
+            peak = peak_kib(c, input);
         c.peak_kib = median(peaks);
     }
     // Each round in a fresh order, so that no command always follows the
