@@ -41,10 +41,10 @@ const goals static_goals{"floor", 62000, 800};
 const goals dynamic_goals{"floor-dyn", std::nullopt, std::nullopt};
 
 // The programs add about 1% to the floor's instructions (static) or 3%
-// (dynamic) and no page fault, which their time barely shows: their median
-// ratio to the floor sits at 1.00 and moves from one run of the benchmark
-// to the next by up to 0.03 (a deviation of about 0.015, on a machine
-// loaded beyond its two cores). The limit is over three of those above.
+// (dynamic) and no page fault, which their time barely shows: in nine runs
+// of the benchmark at 2000 rounds, with the two cores' load from 1 to 10,
+// the four ratios lay between 0.97 and 1.04, a deviation of 0.013 about
+// 1.007. The limit is over three of those above.
 constexpr double time_limit = 1.05;
 
 // A run's page faults move by one or two with where its random load
