@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # The release's version and date, read where the build reads them:
 # project()'s VERSION and RELEASE_DATE in CMakeLists.txt. Sourced by the
 # release's scripts, in the top folder of the source; sets release_version
