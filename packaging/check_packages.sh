@@ -1,13 +1,16 @@
 #!/bin/sh
 # Checks the release that packaging/release.sh left in build/package/:
-# the manifest and every artifact in it; the Debian packages (with their
-# source package) under lintian, the .rpm packages and the .spec under
-# rpmlint; the programs stripped in each package and their symbols in its
-# debug package under their build IDs; the portable programs needing no
-# shared library and no C library version, and answering, on arm64 under
-# qemu; the Windows programs' hardening marks; and the source release.
+# the manifest and every artifact in it; the source release, its
+# changelogs against its version and date (packaging/versions.sh), and its
+# .spec built by a plain rpmbuild -ta, with its tests, and linted; the
+# Debian packages (with their source package) under lintian; the programs
+# stripped in the .deb and their symbols in its -dbgsym under their build
+# IDs; the portable programs needing no shared library and no C library
+# version, and answering, on arm64 under qemu; the hardening marks of every
+# program.
 set -eu
 cd "$(dirname "$0")/.."
+. packaging/release_facts.sh
 source=$(pwd)
 out=$source/build/package
 built=$source/build/package-work
@@ -20,15 +23,12 @@ fail() {
     exit 1
 }
 
+name=febcheck-$release_version
 version=$(dpkg-parsechangelog -S Version)
-upstream=${version%-*}
-name=febcheck-$upstream
 deb=febcheck_${version}_amd64.deb
 dbgsym=febcheck-dbgsym_${version}_amd64.deb
-rpm=febcheck-$version.x86_64.rpm
-debuginfo=febcheck-debuginfo-$version.x86_64.rpm
-artifacts="$name.tar.gz $deb $dbgsym $rpm $debuginfo $name-linux-x86_64.tar.gz
-    $name-linux-aarch64.tar.gz $name-windows-x86_64.zip"
+artifacts="$name.tar.gz $deb $dbgsym $name-linux-x86_64.tar.gz $name-linux-aarch64.tar.gz
+    $name-windows-x86_64.zip"
 
 cd "$out"
 echo "SHA256SUMS:"
@@ -47,11 +47,7 @@ lintian --fail-on error,warning --display-info "$changes"
 for package in $deb $dbgsym; do
     cmp "$package" "$built/debian/$package"
 done
-echo "rpmlint:"
-rpmlint -c "$source/packaging/rpmlint.toml" "$rpm" "$debuginfo" "$source/febcheck.spec"
-
 echo "$deb: Depends: $(dpkg-deb -f "$deb" Depends)"
-echo "$rpm: Requires: $(rpm -qp --requires "$rpm" | grep -v '^rpmlib(' | tr '\n' ' ')"
 
 build_id() {
     readelf -nW "$1" | sed -n 's/.*Build ID: *//p'
@@ -73,20 +69,16 @@ symbols_for() { # program, unpacked debug package
 }
 dpkg-deb -x "$deb" "$work/deb"
 dpkg-deb -x "$dbgsym" "$work/dbgsym"
-mkdir "$work/rpm" "$work/debuginfo"
-rpm2cpio "$rpm" | (cd "$work/rpm" && cpio -idm --quiet)
-rpm2cpio "$debuginfo" | (cd "$work/debuginfo" && cpio -idm --quiet)
-for package in deb:dbgsym rpm:debuginfo; do
-    for program in febcheck febquick; do
-        binary=$work/${package%:*}/usr/bin/$program
-        readelf -lW "$binary" | grep -q 'Requesting program interpreter' ||
-            fail "$binary is not linked dynamically"
-        fail_unless_stripped "$binary"
-        symbols_for "$binary" "$work/${package#*:}"
-        [ "$(echo 2000 29 | "$binary")" = 1 ] || fail "$binary gave a wrong answer"
-    done
+for program in febcheck febquick; do
+    binary=$work/deb/usr/bin/$program
+    readelf -lW "$binary" | grep -q 'Requesting program interpreter' ||
+        fail "$binary is not linked dynamically"
+    fail_unless_stripped "$binary"
+    symbols_for "$binary" "$work/dbgsym"
+    [ "$(echo 2000 29 | "$binary")" = 1 ] || fail "$binary gave a wrong answer"
+    "$source/tests/hardening.sh" "$binary"
 done
-echo "packages: programs stripped, symbols by build ID in -dbgsym and -debuginfo"
+echo "$deb: programs stripped and hardened, their symbols by build ID in -dbgsym"
 
 # The portable programs, installed with the README's command (Installing),
 # here into a prefix of the check's own that has
@@ -169,11 +161,33 @@ done
 cmp "$work/windows/$name-windows-x86_64/LICENSE" "$source/LICENSE"
 
 # The source release: no repository, no build output; the recipes at its
-# top, as rpmbuild -ta and dpkg-buildpackage look for them. Both built from
-# it above.
+# top, as rpmbuild -ta and dpkg-buildpackage look for them; every member
+# owned by root and dated the release's date; its changelogs agreeing with
+# its version and date.
 listing=$(tar -tzf "$name.tar.gz")
 echo "$listing" | grep -E "^$name/(\\.git|build)/" && fail "$name.tar.gz holds .git or build output"
 for recipe in febcheck.spec debian/control debian/rules debian/changelog; do
     echo "$listing" | grep -qx "$name/$recipe" || fail "$name.tar.gz has no $recipe"
+done
+other=$(TZ=UTC0 tar --full-time -tvzf "$name.tar.gz" | grep -v " 0/0 .* $release_date 00:00:00 $name/") &&
+    fail "$name.tar.gz: members not owned by 0/0 or not dated $release_date: $other"
+mkdir "$work/source"
+tar -C "$work/source" -xzf "$name.tar.gz"
+"$work/source/$name/packaging/versions.sh"
+
+# The .spec, as Fedora's and RHEL's own builds take it: built from the
+# source release by a plain rpmbuild -ta, its tests run (%check), the
+# packages and the .spec linted. Debian's rpm database knows none of the
+# packages that the .spec asks for, so they are not asked for: --nodeps.
+# rpmbuild's folders are the build tree's.
+rpm_top=$source/build/rpmbuild
+rm -rf "$rpm_top"
+mkdir -p "$rpm_top/tmp"
+rpmbuild -ta --nodeps --define "_topdir $rpm_top" --define "_tmppath $rpm_top/tmp" "$name.tar.gz"
+echo "rpmlint:"
+rpmlint -c "$source/packaging/rpmlint.toml" "$rpm_top"/RPMS/*/*.rpm "$rpm_top"/SRPMS/*.rpm \
+    "$work/source/$name/febcheck.spec"
+for rpm in "$rpm_top"/RPMS/*/*.rpm; do
+    echo "$(basename "$rpm"): Requires: $(rpm -qp --requires "$rpm" | grep -v '^rpmlib(' | tr '\n' ' ')"
 done
 echo "check_packages: all artifacts good"
