@@ -76,15 +76,14 @@ for program in febcheck febquick; do
     fail_unless_stripped "$binary"
     symbols_for "$binary" "$work/dbgsym"
     [ "$(echo 2000 29 | "$binary")" = 1 ] || fail "$binary gave a wrong answer"
-    "$source/tests/hardening.sh" "$binary"
 done
-echo "$deb: programs stripped and hardened, their symbols by build ID in -dbgsym"
+echo "$deb: programs stripped, their symbols by build ID in -dbgsym"
 
 # The portable programs, installed with the README's command (Installing),
-# here into a prefix of the check's own that has
-# its folders already: they stay as they were. As root, as that command
-# runs, the folders are also of group staff, as Debian's /usr/local is:
-# tar as root gives what it unpacks the archive's owners.
+# here into a prefix of the check's own that has its folders already: they
+# stay as they were. As root, as that command runs, the folders are also of
+# group staff, as Debian's /usr/local is: tar as root gives what it unpacks
+# the archive's owners.
 . "$source/tests/prefix.sh"
 for platform in x86_64:X86-64: aarch64:AArch64:qemu-aarch64; do
     arch=${platform%%:*}
@@ -119,21 +118,23 @@ for platform in x86_64:X86-64: aarch64:AArch64:qemu-aarch64; do
             "no interpreter, no NEEDED, no version needs; 2000 29 -> $answer${emulator:+ (under $emulator)}"
     done
 done
-# The objdump that CMake found for a release build's target.
-objdump_of() {
-    sed -n 's/^CMAKE_OBJDUMP:FILEPATH=//p' "$built/programs/$name/build/$1/CMakeCache.txt"
+# The objdump that CMake found for a build's target.
+objdump_of() { # build tree
+    sed -n 's/^CMAKE_OBJDUMP:FILEPATH=//p' "$1/CMakeCache.txt"
 }
 
-# The same programs before they were stripped (the build ID shows it)
-# carry the hardening marks: position independent, RELRO, bound at load,
-# stack protector (read from the disassembly of a function of ours, whose
-# name stripping removes), read-only headers and constants.
-for build in x86_64:programs aarch64:programs-aarch64; do
+# The published programs as they were before they were stripped (the build
+# ID ties them) carry the hardening marks: position independent, RELRO,
+# bound at load, stack protector (read from the disassembly of a function
+# of ours, whose name stripping removes), read-only headers and constants.
+for build in "$built/debian/$name/obj-x86_64-linux-gnu:$work/deb/usr/bin" \
+    "$built/programs/$name/build/programs:$work/x86_64/usr/local/bin" \
+    "$built/programs/$name/build/programs-aarch64:$work/aarch64/usr/local/bin"; do
+    tree=${build%%:*}
     for program in febcheck febquick; do
-        unstripped=$built/programs/$name/build/${build#*:}/$program/$program
-        [ "$(build_id "$unstripped")" = "$(build_id "$work/${build%:*}/usr/local/bin/$program")" ] ||
-            fail "$unstripped is not the program that the tarball holds"
-        "$source/tests/hardening.sh" "$unstripped" "$(objdump_of "${build#*:}")"
+        [ "$(build_id "$tree/$program")" = "$(build_id "${build#*:}/$program")" ] ||
+            fail "$tree/$program is not the program published as ${build#*:}/$program"
+        "$source/tests/hardening.sh" "$tree/$program" "$(objdump_of "$tree")"
     done
 done
 
@@ -156,7 +157,7 @@ mkdir "$work/windows"
 (cd "$work/windows" && cmake -E tar xf "$out/$name-windows-x86_64.zip")
 for program in febcheck febquick; do
     "$source/tests/hardening-pe.sh" "$work/windows/$name-windows-x86_64/bin/$program.exe" \
-        "$(objdump_of programs-windows)"
+        "$(objdump_of "$built/programs/$name/build/programs-windows")"
 done
 cmp "$work/windows/$name-windows-x86_64/LICENSE" "$source/LICENSE"
 
