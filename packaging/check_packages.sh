@@ -128,8 +128,8 @@ objdump_of() { # build tree
 # bound at load, stack protector (read from the disassembly of a function
 # of ours, whose name stripping removes), read-only headers and constants.
 for build in "$built/debian/$name/obj-x86_64-linux-gnu:$work/deb/usr/bin" \
-    "$built/programs/$name/build/programs:$work/x86_64/usr/local/bin" \
-    "$built/programs/$name/build/programs-aarch64:$work/aarch64/usr/local/bin"; do
+    "$built/programs/$name/build/linux-x86_64:$work/x86_64/usr/local/bin" \
+    "$built/programs/$name/build/linux-aarch64:$work/aarch64/usr/local/bin"; do
     tree=${build%%:*}
     for program in febcheck febquick; do
         [ "$(build_id "$tree/$program")" = "$(build_id "${build#*:}/$program")" ] ||
@@ -157,7 +157,7 @@ mkdir "$work/windows"
 (cd "$work/windows" && cmake -E tar xf "$out/$name-windows-x86_64.zip")
 for program in febcheck febquick; do
     "$source/tests/hardening-pe.sh" "$work/windows/$name-windows-x86_64/bin/$program.exe" \
-        "$(objdump_of "$built/programs/$name/build/programs-windows")"
+        "$(objdump_of "$built/programs/$name/build/windows-x86_64")"
 done
 cmp "$work/windows/$name-windows-x86_64/LICENSE" "$source/LICENSE"
 

@@ -45,19 +45,17 @@ cp "$work"/debian/*.deb "$out"
 # members in name order.
 unpack "$work/programs"
 # The `programs` build, for this machine and, with their toolchains, for
-# the others.
-for build in linux-x86_64:programs: linux-aarch64:programs-aarch64:aarch64-linux-gnu \
-    windows-x86_64:programs-windows:x86_64-w64-mingw32; do
+# the others, each in a build tree named after its platform.
+for build in linux-x86_64: linux-aarch64:aarch64-linux-gnu windows-x86_64:x86_64-w64-mingw32; do
     platform=${build%%:*}
-    tree=$(echo "$build" | cut -d: -f2)
-    toolchain=$(echo "$build" | cut -d: -f3)
+    toolchain=${build#*:}
     (
         cd "$work/programs/$name"
-        cmake --preset programs -B "build/$tree" \
+        cmake --preset programs -B "build/$platform" \
             ${toolchain:+"-DCMAKE_TOOLCHAIN_FILE=$(pwd)/platform/toolchains/$toolchain.cmake"}
-        cmake --build "build/$tree"
+        cmake --build "build/$platform"
     )
-    cmake --install "$work/programs/$name/build/$tree" --strip \
+    cmake --install "$work/programs/$name/build/$platform" --strip \
         --prefix "$work/stage/$name-$platform"
 done
 cd "$work/stage"

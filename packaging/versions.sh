@@ -23,15 +23,15 @@ debian_day=$(day "$(sed -n 's/^ -- .*>  //p' debian/changelog | head -n 1)")
 [ "$debian_day" = "$release_date" ] ||
     fail "debian/changelog's last entry is dated $debian_day, the release $release_date"
 
-spec=$(sed -n 's/^Version: *//p' febcheck.spec)
-[ "$spec" = "$release_version" ] ||
-    fail "febcheck.spec has Version $spec, the release is $release_version"
+rpm_version=$(sed -n 's/^Version: *//p' febcheck.spec)
+[ "$rpm_version" = "$release_version" ] ||
+    fail "febcheck.spec has Version $rpm_version, the release is $release_version"
 release=$(sed -n 's/^Release: *\([^%]*\).*/\1/p' febcheck.spec)
 entry=$(sed -n '/^%changelog/{n;p;q}' febcheck.spec)
-[ "${entry##* - }" = "$spec-$release" ] ||
-    fail "febcheck.spec's last %changelog entry is for ${entry##* - }, not its $spec-$release"
-spec_day=$(day "$(echo "$entry" | cut -d' ' -f3-5)")
-[ "$spec_day" = "$release_date" ] ||
-    fail "febcheck.spec's last %changelog entry is dated $spec_day, the release $release_date"
+[ "${entry##* - }" = "$rpm_version-$release" ] ||
+    fail "febcheck.spec's last %changelog entry is for ${entry##* - }, not its $rpm_version-$release"
+rpm_day=$(day "$(echo "$entry" | cut -d' ' -f3-5)")
+[ "$rpm_day" = "$release_date" ] ||
+    fail "febcheck.spec's last %changelog entry is dated $rpm_day, the release $release_date"
 echo "versions: $release_version of $release_date in CMakeLists.txt, debian/changelog ($debian)" \
-    "and febcheck.spec ($spec-$release)"
+    "and febcheck.spec ($rpm_version-$release)"
