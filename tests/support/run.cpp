@@ -72,7 +72,7 @@ class failing_reader {
         close(fd_);
         munmap(mapping_, size_ - page_);
     }
-    int fd() const { return fd_; }
+    [[nodiscard]] int fd() const { return fd_; }
 
   private:
     std::size_t page_;
