@@ -2,7 +2,7 @@
 # Checks the release that packaging/release.sh left in build/package/:
 # the manifest and every artifact in it; the source release, its
 # changelogs against its version and date (packaging/versions.sh), and its
-# .spec built by a plain rpmbuild -ta, with its tests, and linted; the
+# febcheck.spec built by a plain rpmbuild -ta, with its tests, and linted; the
 # Debian packages (with their source package) under lintian; the programs
 # stripped in the .deb and their symbols in its -dbgsym under their build
 # IDs; the portable programs needing no shared library and no C library
@@ -176,10 +176,10 @@ mkdir "$work/source"
 tar -C "$work/source" -xzf "$name.tar.gz"
 "$work/source/$name/packaging/versions.sh"
 
-# The .spec, as Fedora's and RHEL's own builds take it: built from the
+# febcheck.spec, as Fedora's and RHEL's own builds take it: built from the
 # source release by a plain rpmbuild -ta, its tests run (%check), the
-# packages and the .spec linted. Debian's rpm database knows none of the
-# packages that the .spec asks for, so they are not asked for: --nodeps.
+# packages and the recipe linted. Debian's rpm database knows none of the
+# packages that the recipe asks for, so they are not asked for: --nodeps.
 # rpmbuild's folders are the build tree's.
 rpm_top=$source/build/rpmbuild
 rm -rf "$rpm_top"

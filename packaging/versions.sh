@@ -1,8 +1,8 @@
 #!/bin/sh
 # Checks that the changelogs agree with the release's version and date as
 # the build reads them (CMakeLists.txt): the last entry of debian/changelog
-# is for that version, on that day; so is the .spec's last %changelog
-# entry, whose version and release are the .spec's Version and Release.
+# is for that version, on that day; so is febcheck.spec's last %changelog
+# entry, whose version and release are its Version and Release.
 # Checks the source it is part of.
 set -eu
 cd "$(dirname "$0")/.."
