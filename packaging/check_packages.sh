@@ -2,12 +2,12 @@
 # Checks the release that packaging/release.sh left in build/package/:
 # the manifest and every artifact in it; the source release, its
 # changelogs against its version and date (packaging/versions.sh), and its
-# febcheck.spec built by a plain rpmbuild -ta, with its tests, and linted; the
-# Debian packages (with their source package) under lintian; the programs
-# stripped in the .deb and their symbols in its -dbgsym under their build
-# IDs; the portable programs needing no shared library and no C library
-# version, and answering, on arm64 under qemu; the hardening marks of every
-# program.
+# febcheck.spec built as Fedora builds it, with and without its tests, and
+# linted; the Debian packages (with their source package) under lintian;
+# the programs stripped in the .deb and their symbols in its -dbgsym under
+# their build IDs; the portable programs needing no shared library and no C
+# library version, and answering, on arm64 under qemu; the hardening marks
+# of every program.
 set -eu
 cd "$(dirname "$0")/.."
 . packaging/release_facts.sh
@@ -36,7 +36,7 @@ sha256sum -c SHA256SUMS
 for artifact in $artifacts; do
     grep -q "  $artifact\$" SHA256SUMS || fail "SHA256SUMS does not list $artifact"
 done
-[ "$(ls | grep -vcx SHA256SUMS)" = "$(echo $artifacts | wc -w)" ] ||
+[ "$(find . -mindepth 1 ! -name SHA256SUMS | wc -l)" = "$(echo "$artifacts" | wc -w)" ] ||
     fail "build/package holds other files than the release's: $(ls)"
 
 # lintian reads the .changes with the source package beside it; the
@@ -84,6 +84,7 @@ echo "$deb: programs stripped, their symbols by build ID in -dbgsym"
 # stay as they were. As root, as that command runs, the folders are also of
 # group staff, as Debian's /usr/local is: tar as root gives what it unpacks
 # the archive's owners.
+# shellcheck source=tests/prefix.sh
 . "$source/tests/prefix.sh"
 for platform in x86_64:X86-64: aarch64:AArch64:qemu-aarch64; do
     arch=${platform%%:*}
@@ -177,17 +178,44 @@ tar -C "$work/source" -xzf "$name.tar.gz"
 "$work/source/$name/packaging/versions.sh"
 
 # febcheck.spec, as Fedora's and RHEL's own builds take it: built from the
-# source release by a plain rpmbuild -ta, its tests run (%check), the
-# packages and the recipe linted. Debian's rpm database knows none of the
-# packages that the recipe asks for, so they are not asked for: --nodeps.
-# rpmbuild's folders are the build tree's.
+# source release by rpmbuild -ta with what Fedora turns on by default
+# (packaging/fedora-defaults.macros), first --without check, which asks for
+# none of the tests' tools and runs none, then with its tests (%check), its
+# sources collected in -debugsource and its symbols in -debuginfo; the
+# packages that the recipe describes, and the recipe, linted. Debian's rpm database
+# knows none of the packages that the recipe asks for, so they are not
+# asked for: --nodeps. rpmbuild's folders are the build tree's.
 rpm_top=$source/build/rpmbuild
-rm -rf "$rpm_top"
-mkdir -p "$rpm_top/tmp"
-rpmbuild -ta --nodeps --define "_topdir $rpm_top" --define "_tmppath $rpm_top/tmp" "$name.tar.gz"
+rpm_build() { # [rpmbuild option...]
+    rm -rf "$rpm_top"
+    mkdir -p "$rpm_top/tmp"
+    rpmbuild -ta --nodeps --load "$source/packaging/fedora-defaults.macros" \
+        --define "_topdir $rpm_top" --define "_tmppath $rpm_top/tmp" "$@" "$name.tar.gz"
+}
+rpm_build --without check >"$work/rpm-without-check.log" 2>&1 ||
+    fail "rpmbuild -ta --without check failed: $(tail -n 20 "$work/rpm-without-check.log")"
+grep -q '^+ ctest ' "$work/rpm-without-check.log" && fail "rpmbuild --without check ran the tests"
+test_tools=$(rpm -qp --requires "$rpm_top"/SRPMS/*.src.rpm | grep -E '^(gtest-devel|mandoc|groff-base)') &&
+    fail "the source package built --without check asks for $test_tools"
+echo "rpmbuild --without check: built, no tests run; asks for" \
+    "$(rpm -qp --requires "$rpm_top"/SRPMS/*.src.rpm | grep -v '^rpmlib(' | tr '\n' ' ')"
+rpm_build
+rpms=$rpm_top/RPMS/$(uname -m)
+sources=$(rpm -qpl "$rpms/febcheck-debugsource-$release_version"-*.rpm)
+for source_file in calendar/answer.cpp febcheck/febcheck.cpp febquick/febquick.cpp platform/posix.cpp; do
+    echo "$sources" | grep -q "/$source_file\$" || fail "-debugsource lacks $source_file"
+done
+symbols=$(rpm -qpl "$rpms/febcheck-debuginfo-$release_version"-*.rpm)
+for program in febcheck febquick; do
+    echo "$symbols" | grep -q "^/usr/lib/debug/usr/bin/$program-.*\.debug\$" ||
+        fail "-debuginfo lacks the symbols of $program"
+done
+echo "rpmbuild as Fedora builds: $(echo "$sources" | grep -c '\.[ch]pp$') sources in -debugsource," \
+    "both programs' symbols in -debuginfo"
+# The debug packages are rpm's own making, not the recipe's.
 echo "rpmlint:"
-rpmlint -c "$source/packaging/rpmlint.toml" "$rpm_top"/RPMS/*/*.rpm "$rpm_top"/SRPMS/*.rpm \
-    "$work/source/$name/febcheck.spec"
+rpmlint -c "$source/packaging/rpmlint.toml" "$rpms/febcheck-$release_version"-*.rpm \
+    "$rpm_top"/SRPMS/*.rpm "$work/source/$name/febcheck.spec"
 for rpm in "$rpm_top"/RPMS/*/*.rpm; do
     echo "$(basename "$rpm"): Requires: $(rpm -qp --requires "$rpm" | grep -v '^rpmlib(' | tr '\n' ' ')"
 done

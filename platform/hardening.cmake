@@ -1,24 +1,36 @@
-# How the programs are hardened on each platform, as its distributions
-# harden theirs. The code's part applies to all that the programs link; the
-# link's part to the programs alone: `hardened_program` links them as
-# STATIC_PROGRAMS says, and the benchmark links its baselines either way.
+# The hardening marks that the release carries and its tests check
+# (tests/hardening.sh, tests/hardening-pe.sh), given when PROJECT_FLAGS
+# asks; a distribution's package build passes its own flags instead. The
+# code's part applies to all that the programs link; the link's part to the
+# programs alone: `hardened_program` links them as STATIC_PROGRAMS says, and
+# the benchmark links its baselines either way.
+#
+# Not among the marks, as a check could not see them in these programs:
+# _FORTIFY_SOURCE, as they call no function that it fortifies; stack clash
+# protection, as no frame of theirs is as large as a page, so that it adds
+# no probe; control flow protection (CET), as Debian 12's start files carry
+# no CET property and the linker drops it from the program. A distribution
+# that passes them still gets them.
 include(CheckPIESupported)
 check_pie_supported()
 add_library(hardened_code INTERFACE)
-target_compile_options(hardened_code INTERFACE
-    -fstack-protector-strong $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
-if(WIN32)
-    # mingw-w64 keeps the stack protector's guard and check in libssp.
-    target_link_libraries(hardened_code INTERFACE ssp)
-endif()
 add_library(hardened_program INTERFACE)
+if(PROJECT_FLAGS)
+    target_compile_options(hardened_code INTERFACE -fstack-protector-strong)
+    if(WIN32)
+        # mingw-w64 keeps the stack protector's guard and check in libssp.
+        target_link_libraries(hardened_code INTERFACE ssp)
+    endif()
+endif()
 
 if(WIN32)
     # Address space randomisation with high entropy, and no execution of
     # data.
-    target_link_libraries(hardened_program INTERFACE hardened_code)
-    target_link_options(hardened_program INTERFACE
-        -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat)
+    if(PROJECT_FLAGS)
+        target_link_libraries(hardened_program INTERFACE hardened_code)
+        target_link_options(hardened_program INTERFACE
+            -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat)
+    endif()
     return()
 endif()
 
@@ -26,9 +38,11 @@ endif()
 # segment apart from the headers and constants, which cannot be executed
 # then: the linker's default on x86 since 2018, asked for on the others.
 add_library(hardened_dynamic_program INTERFACE)
-target_link_libraries(hardened_dynamic_program INTERFACE hardened_code)
-target_link_options(hardened_dynamic_program INTERFACE
-    -Wl,-z,relro -Wl,-z,now -Wl,-z,separate-code)
+if(PROJECT_FLAGS)
+    target_link_libraries(hardened_dynamic_program INTERFACE hardened_code)
+    target_link_options(hardened_dynamic_program INTERFACE
+        -Wl,-z,relro -Wl,-z,now -Wl,-z,separate-code)
+endif()
 
 # The same, linked statically. Given among the libraries, -static-pie
 # follows the driver's -pie, which would otherwise win and link

@@ -9,6 +9,7 @@
 # the emulator that starts programs built for another machine.
 set -eu
 build=$1
+# shellcheck source=tests/prefix.sh
 . "$(dirname "$0")/prefix.sh"
 work=$(mktemp -d)
 stage=$work/prefix
