@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -80,6 +81,41 @@ TEST(Faults, WaitForAnOutputThatIsFullForAWhile)
         const outcome reported = run(command(program), "2000 29",
                                      {.out = {stream::path, "/dev/full"}, .err = {stream::late}});
         expect_write_error(reported, program, ENOSPC);
+    }
+}
+
+// Waiting is waiting, not asking again and again: a late question or an
+// output full for a second costs next to no processor time beyond that of
+// a run where nothing is late, which takes the start-up (tens of
+// milliseconds under an emulator) out of the count. Measured on two cores,
+// idle and with three busy loops: waiting, natively, under qemu and under
+// wine, the late runs differed from the on-time one by 18 ms at most; a
+// program spinning on EAGAIN used 860 to 990 ms of the second idle, 180 ms
+// or more loaded. A tenth of the wait lies well between. (Under wine these
+// pipes are waited on inside ReadFile and WriteFile: the programs' own loop
+// serves only a pipe in non-waiting mode, which a Windows parent makes.)
+TEST(Faults, WaitWithoutUsingTheProcessor)
+{
+    constexpr auto late_for = std::chrono::milliseconds(1000);
+    constexpr auto allowed = late_for / 10;
+    const struct {
+        const char* name;
+        streams setup;
+    } cases[] = {
+        {"a late question", {.in = {stream::late}, .late_for = late_for}},
+        {"an output full for a while", {.out = {stream::late}, .late_for = late_for}},
+    };
+    for (const auto& program : {febcheck, febquick}) {
+        const auto on_time = run(command(program), "2000 29").cpu_time;
+        for (const auto& c : cases) {
+            const outcome late = run(command(program), "2000 29", c.setup);
+            const auto beyond =
+                std::chrono::duration_cast<std::chrono::milliseconds>(late.cpu_time - on_time);
+            EXPECT_EQ(late.out, "1") << program << ", " << c.name;
+            EXPECT_LT(beyond.count(), allowed.count())
+                << program << ", " << c.name
+                << ": milliseconds of processor time beyond an on-time run";
+        }
     }
 }
 

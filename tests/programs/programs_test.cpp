@@ -5,7 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unistd.h>
 #include <vector>
 
 TEST(Programs, AnswerWithTheRemainderOrMinusOne)
@@ -94,6 +102,28 @@ TEST(Programs, WaitForALateQuestion)
 
 namespace {
 
+// A file holding `text`, removed with the object.
+class temporary_file {
+  public:
+    explicit temporary_file(std::string_view text)
+        : path_((std::filesystem::temp_directory_path() / "program_tests.XXXXXX").string())
+    {
+        const int fd = mkstemp(path_.data());
+        if (fd < 0)
+            throw std::runtime_error(std::string("mkstemp: ") + std::strerror(errno));
+        close(fd);
+        if (!(std::ofstream(path_, std::ios::binary) << text))
+            throw std::runtime_error("cannot write " + path_);
+    }
+    temporary_file(const temporary_file&) = delete;
+    temporary_file& operator=(const temporary_file&) = delete;
+    ~temporary_file() { std::filesystem::remove(path_); }
+    [[nodiscard]] const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
 // A command as words for the shell, each quoted.
 std::string shell_words(const std::vector<std::string>& words)
 {
@@ -107,16 +137,62 @@ std::string shell_words(const std::vector<std::string>& words)
     return line;
 }
 
+// What `program` does with `input` given `arguments` is what it did without
+// them (`plain`): the same output, nothing on standard error, status 0.
+void expect_arguments_ignored(const std::string& program, const std::vector<std::string>& arguments,
+                              const std::string& input, const outcome& plain)
+{
+    const outcome given = run(command(program, arguments), input);
+    const std::string shown =
+        program + " with" + shell_words(arguments) + ", given \"" + input + '"';
+    EXPECT_EQ(given.out, plain.out) << shown;
+    EXPECT_EQ(given.err, "") << shown;
+    EXPECT_EQ(given.exit_code, 0) << shown;
+}
+
 } // namespace
 
+// Arguments are ignored: none is an option, a file to read, or a reason to
+// fail. The file named holds another question, answered 0.
+TEST(Programs, IgnoreTheirArguments)
+{
+    const temporary_file other_question("2100 28");
+    const std::vector<std::string> argument_lists[] = {
+        {"--help"},
+        {"-"},
+        {other_question.path()},
+        {""},
+        {"--version", "-", "", other_question.path(), "2100", "28"},
+    };
+    for (const auto& program : {febcheck, febquick})
+        for (const std::string input : {"2000 29", "1900 29"}) {
+            const outcome plain = run(command(program), input);
+            for (const auto& arguments : argument_lists)
+                expect_arguments_ignored(program, arguments, input, plain);
+        }
+}
+
 // Exactly the question is consumed, numbers out of range included, so a
-// second run reads the next one.
+// second run reads the next one: from a pipe or a socket, or from a file
+// whose offset the runs share.
 TEST(Programs, LeaveTheRestOfTheInputUnread)
 {
+    const std::string input = "2000 29\n1900 29 99999999999 29 rest";
+    const temporary_file file(input);
+    const struct {
+        const char* name;
+        stream in;
+    } kinds[] = {
+        {"a pipe", {stream::pipe}},
+        {"a socket", {stream::socket}},
+        {"a file", {stream::path, file.path().c_str()}},
+    };
     const std::string script = shell_words(command(febcheck)) + "; echo;" +
                                shell_words(command(febquick)) + "; echo;" +
                                shell_words(command(febcheck)) + "; echo; cat";
-    const outcome result = run({"/bin/sh", "-c", script}, "2000 29\n1900 29 99999999999 29 rest");
-    EXPECT_EQ(result.out, "1\n-1\n-1\nrest");
-    EXPECT_EQ(result.exit_code, 0);
+    for (const auto& kind : kinds) {
+        const outcome result = run({"/bin/sh", "-c", script}, input, {.in = kind.in});
+        EXPECT_EQ(result.out, "1\n-1\n-1\nrest") << kind.name;
+        EXPECT_EQ(result.exit_code, 0) << kind.name;
+    }
 }

@@ -28,11 +28,13 @@ inline const std::vector<std::string> launcher = [] {
 
 inline const bool emulated = !launcher.empty();
 
-// The command that runs `program`.
-inline std::vector<std::string> command(const std::string& program)
+// The command that runs `program` with `arguments`.
+inline std::vector<std::string> command(const std::string& program,
+                                        const std::vector<std::string>& arguments = {})
 {
     std::vector<std::string> words = launcher;
     words.push_back(program);
+    words.insert(words.end(), arguments.begin(), arguments.end());
     return words;
 }
 

@@ -12,13 +12,13 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-
-constexpr auto late_delay = std::chrono::milliseconds(300); // for stream::late
 
 void check(bool ok, const char* what)
 {
@@ -31,10 +31,15 @@ struct pipe_ends {
     int write = -1;
 };
 
-pipe_ends make_pipe()
+// A pipe, or for stream::socket a connected pair of Unix sockets, which
+// carry bytes both ways: one end is read, the other written.
+pipe_ends make_pipe(stream::kind_t kind = stream::pipe)
 {
     std::array<int, 2> fds{};
-    check(pipe2(fds.data(), O_CLOEXEC) == 0, "pipe2");
+    if (kind == stream::socket)
+        check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds.data()) == 0, "socketpair");
+    else
+        check(pipe2(fds.data(), O_CLOEXEC) == 0, "pipe2");
     return {fds[0], fds[1]};
 }
 
@@ -129,10 +134,11 @@ parent_end arrange(posix_spawn_file_actions_t& actions, int target, const stream
     }
     case stream::pipe:
     case stream::pipe_kept:
+    case stream::socket:
     case stream::late:
         break;
     }
-    const pipe_ends ends = make_pipe();
+    const pipe_ends ends = make_pipe(how.kind);
     const bool child_reads = target == STDIN_FILENO;
     child_end = child_reads ? ends.read : ends.write;
     parent_end ours{child_reads ? ends.write : ends.read};
@@ -168,6 +174,11 @@ void send(int& fd, std::string_view input, std::size_t& sent, bool close_when_se
         sent += static_cast<std::size_t>(n);
     if ((n < 0 && errno != EAGAIN) || (sent == input.size() && close_when_sent))
         close_fd(fd);
+}
+
+std::chrono::microseconds as_duration(const timeval& time)
+{
+    return std::chrono::seconds(time.tv_sec) + std::chrono::microseconds(time.tv_usec);
 }
 
 struct child {
@@ -235,14 +246,15 @@ outcome run(const std::vector<std::string>& command, std::string_view input, con
     int& to_child = started.to_child.fd;
     int& from_out = started.from_out.fd;
     int& from_err = started.from_err.fd;
-    const bool close_when_sent = setup.in.kind == stream::pipe || setup.in.kind == stream::late;
+    const bool close_when_sent = setup.in.kind == stream::pipe || setup.in.kind == stream::socket ||
+                                 setup.in.kind == stream::late;
     if (input.empty() && close_when_sent)
         close_fd(to_child);
 
     outcome result;
     const auto now = std::chrono::steady_clock::now();
     const auto deadline = now + time_limit;
-    const auto late_from = now + late_delay;
+    const auto late_from = now + setup.late_for;
     const auto ready = [&](const stream& how, std::chrono::steady_clock::time_point time) {
         return how.kind != stream::late || time >= late_from;
     };
@@ -279,7 +291,9 @@ outcome run(const std::vector<std::string>& command, std::string_view input, con
     result.err.erase(0, started.from_err.filled);
 
     int status = 0;
-    check(waitpid(started.pid, &status, 0) == started.pid, "waitpid");
+    rusage usage{};
+    check(wait4(started.pid, &status, 0, &usage) == started.pid, "wait4");
+    result.cpu_time = as_duration(usage.ru_utime) + as_duration(usage.ru_stime);
     if (WIFEXITED(status))
         result.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status))

@@ -12,8 +12,9 @@ struct stream {
     enum kind_t {
         pipe,        // a pipe to the test; standard input is closed once written
         pipe_kept,   // standard input only: a pipe left open until the child exits
+        socket,      // as a pipe, but a connected Unix stream socket
         late,        // a pipe left non-blocking, as some parents leave one they
-                     // share, that is not ready for a while: input arrives late,
+                     // share, that is not ready for `late_for`: input arrives late,
                      // output finds it full until the test drains it
         broken_pipe, // output only: a pipe whose reading end is closed
         path,        // the file at `file`, opened for reading or writing
@@ -24,12 +25,14 @@ struct stream {
     const char* file = nullptr;
 };
 
-// The child's standard streams, and what a broken pipe does to it.
+// The child's standard streams, what a broken pipe does to it, and how long
+// a late stream is not ready.
 struct streams {
     stream in{};
     stream out{};
     stream err{};
     bool sigpipe_ignored = false; // as a parent that ignores it passes on
+    std::chrono::milliseconds late_for{300};
 };
 
 struct outcome {
@@ -38,6 +41,9 @@ struct outcome {
     int exit_code = -1;  // -1 unless the child exited
     int term_signal = 0; // the signal that ended the child, if one did
     bool timed_out = false;
+    // The processor time, user and system, that the child and the children
+    // it waited for used.
+    std::chrono::microseconds cpu_time{};
 };
 
 // Runs `command`, a program's path and its arguments. `input` is written to
