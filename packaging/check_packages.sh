@@ -154,11 +154,21 @@ for tarball in "$name"-linux-*.tar.gz; do
     echo "$arch: removed, the prefix as it was"
 done
 
+# The Windows programs likewise, read before they were stripped: a PE
+# program has no build ID, so the one published is tied to the one built
+# by the code and data that stripping leaves as they were.
 mkdir "$work/windows"
 (cd "$work/windows" && cmake -E tar xf "$out/$name-windows-x86_64.zip")
+tree=$built/programs/$name/build/windows-x86_64
+objdump=$(objdump_of "$tree")
+contents() { # program
+    "$objdump" -s -j .text -j .rdata -j .data "$1" | grep -v 'file format'
+}
 for program in febcheck febquick; do
-    "$source/tests/hardening-pe.sh" "$work/windows/$name-windows-x86_64/bin/$program.exe" \
-        "$(objdump_of "$built/programs/$name/build/windows-x86_64")"
+    published=$work/windows/$name-windows-x86_64/bin/$program.exe
+    [ "$(contents "$tree/$program.exe")" = "$(contents "$published")" ] ||
+        fail "$tree/$program.exe is not the program published as $published"
+    "$source/tests/hardening-pe.sh" "$tree/$program.exe" "$objdump"
 done
 cmp "$work/windows/$name-windows-x86_64/LICENSE" "$source/LICENSE"
 
