@@ -192,9 +192,9 @@ tar -C "$work/source" -xzf "$name.tar.gz"
 # (packaging/fedora-defaults.macros), first --without check, which asks for
 # none of the tests' tools and runs none, then with its tests (%check), its
 # sources collected in -debugsource and its symbols in -debuginfo; the
-# packages that the recipe describes, and the recipe, linted. Debian's rpm database
-# knows none of the packages that the recipe asks for, so they are not
-# asked for: --nodeps. rpmbuild's folders are the build tree's.
+# packages that the recipe describes, and the recipe, linted. Debian's rpm
+# database knows none of the packages that the recipe asks for, so they are
+# not asked for: --nodeps. rpmbuild's folders are the build tree's.
 rpm_top=$source/build/rpmbuild
 rpm_build() { # [rpmbuild option...]
     rm -rf "$rpm_top"
@@ -205,10 +205,10 @@ rpm_build() { # [rpmbuild option...]
 rpm_build --without check >"$work/rpm-without-check.log" 2>&1 ||
     fail "rpmbuild -ta --without check failed: $(tail -n 20 "$work/rpm-without-check.log")"
 grep -q '^+ ctest ' "$work/rpm-without-check.log" && fail "rpmbuild --without check ran the tests"
-test_tools=$(rpm -qp --requires "$rpm_top"/SRPMS/*.src.rpm | grep -E '^(gtest-devel|mandoc|groff-base)') &&
+asked_for=$(rpm -qp --requires "$rpm_top"/SRPMS/*.src.rpm | grep -v '^rpmlib(')
+test_tools=$(echo "$asked_for" | grep -E '^(gtest-devel|mandoc|groff-base)') &&
     fail "the source package built --without check asks for $test_tools"
-echo "rpmbuild --without check: built, no tests run; asks for" \
-    "$(rpm -qp --requires "$rpm_top"/SRPMS/*.src.rpm | grep -v '^rpmlib(' | tr '\n' ' ')"
+echo "rpmbuild --without check: built, no tests run; asks for $(echo "$asked_for" | tr '\n' ' ')"
 rpm_build
 rpms=$rpm_top/RPMS/$(uname -m)
 sources=$(rpm -qpl "$rpms/febcheck-debugsource-$release_version"-*.rpm)
