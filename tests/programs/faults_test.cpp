@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace std::string_literals;
 
@@ -91,31 +92,65 @@ TEST(Faults, WaitForAnOutputThatIsFullForAWhile)
 // idle and with three busy loops: waiting, natively, under qemu and under
 // wine, the late runs differed from the on-time one by 18 ms at most; a
 // program spinning on EAGAIN used 860 to 990 ms of the second idle, 180 ms
-// or more loaded. A tenth of the wait lies well between. (Under wine these
-// pipes are waited on inside ReadFile and WriteFile: the programs' own loop
-// serves only a pipe in non-waiting mode, which a Windows parent makes.)
+// or more loaded. A tenth of the wait lies well between. Nor is it napping
+// and asking again: a wait gives up the processor a few times, where a
+// millisecond's nap makes hundreds of switches in a second. (Under wine
+// these pipes are waited on inside ReadFile and WriteFile: the programs'
+// own loop serves only a pipe in non-waiting mode, which a Windows parent
+// makes, and naps there, as nothing else waits on one.)
+// Natively, the question comes six seconds late, past any time-out of a
+// few seconds that a wait might have.
 TEST(Faults, WaitWithoutUsingTheProcessor)
 {
-    constexpr auto late_for = std::chrono::milliseconds(1000);
-    constexpr auto allowed = late_for / 10;
+    using std::chrono::milliseconds;
+    const milliseconds question_late_for = emulated ? milliseconds(1000) : milliseconds(6000);
+    constexpr milliseconds late_for(1000);
+    constexpr long allowed_switches = 20;
     const struct {
         const char* name;
         streams setup;
+        bool reported; // the answer has nowhere to go: the error line instead
     } cases[] = {
-        {"a late question", {.in = {stream::late}, .late_for = late_for}},
-        {"an output full for a while", {.out = {stream::late}, .late_for = late_for}},
+        {"a late question", {.in = {stream::late}, .late_for = question_late_for}, false},
+        {"a late question on a socket", {.in = {stream::late_socket}, .late_for = late_for}, false},
+        {"an output full for a while", {.out = {stream::late}, .late_for = late_for}, false},
+        {"an error output full for a while",
+         {.out = {stream::path, "/dev/full"}, .err = {stream::late}, .late_for = late_for},
+         true},
     };
     for (const auto& program : {febcheck, febquick}) {
-        const auto on_time = run(command(program), "2000 29").cpu_time;
+        const outcome on_time = run(command(program), "2000 29");
         for (const auto& c : cases) {
             const outcome late = run(command(program), "2000 29", c.setup);
+            if (c.reported)
+                expect_write_error(late, program, ENOSPC);
+            else
+                EXPECT_EQ(late.out, "1") << program << ", " << c.name;
             const auto beyond =
-                std::chrono::duration_cast<std::chrono::milliseconds>(late.cpu_time - on_time);
-            EXPECT_EQ(late.out, "1") << program << ", " << c.name;
-            EXPECT_LT(beyond.count(), allowed.count())
+                std::chrono::duration_cast<milliseconds>(late.cpu_time - on_time.cpu_time);
+            EXPECT_LT(beyond.count(), (c.setup.late_for / 10).count())
                 << program << ", " << c.name
                 << ": milliseconds of processor time beyond an on-time run";
+            if (!windows_programs) {
+                EXPECT_LT(late.voluntary_switches - on_time.voluntary_switches, allowed_switches)
+                    << program << ", " << c.name << ": switches beyond an on-time run";
+            }
         }
+    }
+}
+
+// A write that stops short, at a file-size limit one byte away (with
+// SIGXFSZ ignored, the next write then fails): the answer is not whole, so
+// it is reported. The limit is counted in blocks of 512 bytes.
+TEST(Faults, ReportAnAnswerCutShort)
+{
+    const std::string script = R"(out=$1; shift; trap '' XFSZ; ulimit -f 1; exec "$@" >>"$out")";
+    for (const auto& program : {febcheck, febquick}) {
+        const temporary_file out(std::string(511, '.'));
+        std::vector<std::string> words{"/bin/sh", "-c", script, "sh", out.path()};
+        for (const std::string& word : command(program))
+            words.push_back(word);
+        expect_write_error(run(words, "2000 30"), program, EFBIG);
     }
 }
 

@@ -5,15 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <stdexcept>
 #include <string>
-#include <string_view>
-#include <unistd.h>
 #include <vector>
 
 TEST(Programs, AnswerWithTheRemainderOrMinusOne)
@@ -30,6 +22,8 @@ TEST(Programs, AnswerWithTheRemainderOrMinusOne)
         {"1899 1", "-1", "1"},
         {"2101 29", "-1", "-1"},
         {"2000 29", "1", "1"},
+        {"1800 29", "-1", "-1"},
+        {"2200 29", "-1", "-1"},
         {"2004 30", "-1", "-1"},
         {"400 29", "-1", "1"},
         {"100 29", "-1", "-1"},
@@ -96,33 +90,67 @@ TEST(Programs, WaitForTheByteAfterTheDay)
 // A question that comes late on a non-blocking input is waited for.
 TEST(Programs, WaitForALateQuestion)
 {
-    for (const auto& program : {febcheck, febquick})
+    for (const auto& program : {febcheck, febquick}) {
         expect_answer(program, "2000 29", "1", {stream::late});
+        expect_answer(program, "2000 29", "1", {stream::late_socket});
+    }
+}
+
+// Whoever shares the streams finds them as they were: waiting on a
+// non-blocking one leaves it non-blocking, and a blocking one stays
+// blocking.
+TEST(Programs, LeaveTheStreamsAsTheyWere)
+{
+    const struct {
+        const char* name;
+        streams setup;
+    } cases[] = {
+        {"blocking pipes", {}},
+        {"blocking sockets", {.in = {stream::socket}, .out = {stream::socket}}},
+        {"a late question", {.in = {stream::late}}},
+        {"a late question on a socket", {.in = {stream::late_socket}}},
+        {"an output full for a while", {.out = {stream::late}}},
+    };
+    for (const auto& program : {febcheck, febquick})
+        for (const auto& c : cases) {
+            const outcome result = run(command(program), "2000 29", c.setup);
+            EXPECT_EQ(result.out, "1") << program << ", " << c.name;
+            ASSERT_NE(result.in_flags.before, -1) << c.name;
+            ASSERT_NE(result.out_flags.before, -1) << c.name;
+            EXPECT_EQ(result.in_flags.after, result.in_flags.before)
+                << program << ", " << c.name << ": standard input's flags";
+            EXPECT_EQ(result.out_flags.after, result.out_flags.before)
+                << program << ", " << c.name << ": standard output's flags";
+        }
+}
+
+// On a terminal, where a person types the question: the answer comes once
+// the line is entered, though the input never ends, with no line end; what
+// follows the day on the line stays for whoever reads next.
+TEST(Programs, AnswerOnATerminal)
+{
+    for (const auto& program : {febcheck, febquick}) {
+        const outcome result = run(command(program), "2000 29 next\n",
+                                   {.in = {stream::terminal}, .out = {stream::terminal}});
+        EXPECT_FALSE(result.timed_out) << program;
+        EXPECT_EQ(result.out, "1") << program;
+        EXPECT_EQ(result.unread, "next\n") << program;
+        EXPECT_EQ(result.err, "") << program;
+        EXPECT_EQ(result.exit_code, 0) << program;
+    }
+}
+
+// Bytes past 0x7F are bytes like any other, whatever the sign of the
+// platform's char: none is an end of input or a failed read, and each ends
+// the day.
+TEST(Programs, EndTheDayAtAnyHighByte)
+{
+    for (const auto& program : {febcheck, febquick})
+        for (int value = 0x80; value <= 0xff; ++value)
+            expect_answer(program, "2000 29" + std::string(1, static_cast<char>(value)) + "5", "1");
 }
 
 namespace {
-
-// A file holding `text`, removed with the object.
-class temporary_file {
-  public:
-    explicit temporary_file(std::string_view text)
-        : path_((std::filesystem::temp_directory_path() / "program_tests.XXXXXX").string())
-    {
-        const int fd = mkstemp(path_.data());
-        if (fd < 0)
-            throw std::runtime_error(std::string("mkstemp: ") + std::strerror(errno));
-        close(fd);
-        if (!(std::ofstream(path_, std::ios::binary) << text))
-            throw std::runtime_error("cannot write " + path_);
-    }
-    temporary_file(const temporary_file&) = delete;
-    temporary_file& operator=(const temporary_file&) = delete;
-    ~temporary_file() { std::filesystem::remove(path_); }
-    [[nodiscard]] const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
 
 // A command as words for the shell, each quoted.
 std::string shell_words(const std::vector<std::string>& words)

@@ -6,8 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 inline const std::string febcheck = FEBCHECK_PATH;
@@ -50,3 +57,25 @@ inline void expect_answer(const std::string& program, const std::string& input,
     EXPECT_EQ(result.exit_code, 0) << program << " given \"" << shown << '"';
     EXPECT_FALSE(result.timed_out) << program << " given \"" << shown << '"';
 }
+
+// A file holding `text`, removed with the object.
+class temporary_file {
+  public:
+    explicit temporary_file(std::string_view text)
+        : path_((std::filesystem::temp_directory_path() / "program_tests.XXXXXX").string())
+    {
+        const int fd = mkstemp(path_.data());
+        if (fd < 0)
+            throw std::runtime_error(std::string("mkstemp: ") + std::strerror(errno));
+        close(fd);
+        if (!(std::ofstream(path_, std::ios::binary) << text))
+            throw std::runtime_error("cannot write " + path_);
+    }
+    temporary_file(const temporary_file&) = delete;
+    temporary_file& operator=(const temporary_file&) = delete;
+    ~temporary_file() { std::filesystem::remove(path_); }
+    [[nodiscard]] const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};

@@ -11,10 +11,12 @@
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <stdlib.h> // NOLINT(modernize-deprecated-headers): posix_openpt is POSIX's
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -36,7 +38,7 @@ struct pipe_ends {
 pipe_ends make_pipe(stream::kind_t kind = stream::pipe)
 {
     std::array<int, 2> fds{};
-    if (kind == stream::socket)
+    if (kind == stream::socket || kind == stream::late_socket)
         check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds.data()) == 0, "socketpair");
     else
         check(pipe2(fds.data(), O_CLOEXEC) == 0, "pipe2");
@@ -48,6 +50,30 @@ void close_fd(int& fd)
     if (fd >= 0)
         close(fd);
     fd = -1;
+}
+
+bool is_late(stream::kind_t kind)
+{
+    return kind == stream::late || kind == stream::late_socket;
+}
+
+// The kinds whose end the test holds: a pipe or a socket.
+bool is_pipe(stream::kind_t kind)
+{
+    return kind == stream::pipe || kind == stream::pipe_kept || kind == stream::socket ||
+           is_late(kind);
+}
+
+// Reads what `fd`, left non-blocking, has ready until it has no more.
+std::string read_ready(int fd)
+{
+    check(fcntl(fd, F_SETFL, O_NONBLOCK) == 0, "fcntl");
+    std::string text;
+    std::array<char, 4096> buffer{};
+    ssize_t n = 0;
+    while ((n = read(fd, buffer.data(), buffer.size())) > 0)
+        text.append(buffer.data(), static_cast<std::size_t>(n));
+    return text;
 }
 
 // A descriptor whose reads give `input` and then fail with EIO: the test's
@@ -86,6 +112,44 @@ class failing_reader {
     int fd_ = -1;
 };
 
+// A pseudo-terminal whose line discipline holds `input`, typed before the
+// child starts, without echo: what the master end reads is the child's
+// alone. It lasts as long as the object does.
+class terminal {
+  public:
+    explicit terminal(std::string_view input) : master_(posix_openpt(O_RDWR | O_NOCTTY))
+    {
+        check(master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0, "posix_openpt");
+        std::array<char, 64> name{};
+        check(ptsname_r(master_, name.data(), name.size()) == 0, "ptsname_r");
+        follower_ = open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        check(follower_ >= 0, "open the terminal");
+        check(fcntl(master_, F_SETFD, FD_CLOEXEC) == 0, "fcntl");
+        termios modes{};
+        check(tcgetattr(follower_, &modes) == 0, "tcgetattr");
+        modes.c_lflag &= ~tcflag_t{ECHO};
+        check(tcsetattr(follower_, TCSANOW, &modes) == 0, "tcsetattr");
+        check(write(master_, input.data(), input.size()) == static_cast<ssize_t>(input.size()),
+              "write to the terminal");
+    }
+    terminal(const terminal&) = delete;
+    terminal& operator=(const terminal&) = delete;
+    ~terminal()
+    {
+        close(follower_);
+        close(master_);
+    }
+    // The end the child is given.
+    [[nodiscard]] int fd() const { return follower_; }
+    // What the child wrote, and what it left unread of the input.
+    [[nodiscard]] std::string written() const { return read_ready(master_); }
+    [[nodiscard]] std::string unread() const { return read_ready(follower_); }
+
+  private:
+    int master_;
+    int follower_ = -1;
+};
+
 // Fills the pipe that `fd` writes to, left non-blocking, until it takes no
 // more; returns how many bytes that took.
 std::size_t fill(int fd)
@@ -103,20 +167,25 @@ std::size_t fill(int fd)
 }
 
 // The test's end of a child's stream, or -1: `filled` is how much the test
-// put into a late output to make it full.
+// put into a late output to make it full. `childs` is a copy of the child's
+// end of a pipe or socket, kept to read its flags once the child has ended.
 struct parent_end {
     int fd = -1;
     std::size_t filled = 0;
+    int childs = -1;
+    int flags_before = -1;
 };
 
 // Arranges child descriptor `target` as `how` says; `child_end` collects the
-// descriptor to close after spawning.
+// descriptor to close after spawning. `prepared` is the descriptor made
+// beforehand for a failing input or a terminal.
 parent_end arrange(posix_spawn_file_actions_t& actions, int target, const stream& how,
-                   int& child_end, const failing_reader* failing)
+                   int& child_end, int prepared)
 {
     switch (how.kind) {
     case stream::failing:
-        posix_spawn_file_actions_adddup2(&actions, failing->fd(), target);
+    case stream::terminal:
+        posix_spawn_file_actions_adddup2(&actions, prepared, target);
         return {};
     case stream::closed:
         posix_spawn_file_actions_addclose(&actions, target);
@@ -136,17 +205,23 @@ parent_end arrange(posix_spawn_file_actions_t& actions, int target, const stream
     case stream::pipe_kept:
     case stream::socket:
     case stream::late:
+    case stream::late_socket:
         break;
     }
     const pipe_ends ends = make_pipe(how.kind);
     const bool child_reads = target == STDIN_FILENO;
     child_end = child_reads ? ends.read : ends.write;
     parent_end ours{child_reads ? ends.write : ends.read};
-    if (how.kind == stream::late) {
+    if (target != STDERR_FILENO) {
+        ours.childs = fcntl(child_end, F_DUPFD_CLOEXEC, 0);
+        check(ours.childs >= 0, "fcntl");
+    }
+    if (is_late(how.kind)) {
         check(fcntl(child_end, F_SETFL, O_NONBLOCK) == 0, "fcntl");
         if (!child_reads)
             ours.filled = fill(child_end);
     }
+    ours.flags_before = fcntl(child_end, F_GETFL);
     posix_spawn_file_actions_adddup2(&actions, child_end, target);
     return ours;
 }
@@ -188,16 +263,19 @@ struct child {
     parent_end from_err;
 };
 
-child start(const std::vector<std::string>& command, const streams& setup,
-            const failing_reader* failing)
+child start(const std::vector<std::string>& command, const streams& setup, int prepared)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     std::array<int, 3> child_ends{-1, -1, -1};
     child started;
-    started.to_child = arrange(actions, STDIN_FILENO, setup.in, child_ends[0], failing);
-    started.from_out = arrange(actions, STDOUT_FILENO, setup.out, child_ends[1], nullptr);
-    started.from_err = arrange(actions, STDERR_FILENO, setup.err, child_ends[2], nullptr);
+    started.to_child = arrange(actions, STDIN_FILENO, setup.in, child_ends[0], prepared);
+    started.from_out = arrange(actions, STDOUT_FILENO, setup.out, child_ends[1], prepared);
+    started.from_err = arrange(actions, STDERR_FILENO, setup.err, child_ends[2], -1);
+    // The copy of the output's end would keep it from ever ending: the end
+    // of standard error marks the child's instead, where it is a pipe.
+    if (!is_pipe(setup.err.kind))
+        close_fd(started.from_out.childs);
 
     // The test ignores SIGPIPE, and an ignored signal stays ignored in the
     // child; unless asked to pass that on, the child gets the default
@@ -240,14 +318,17 @@ outcome run(const std::vector<std::string>& command, std::string_view input, con
     (void)std::signal(SIGPIPE, SIG_IGN);
 
     std::optional<failing_reader> failing;
+    std::optional<terminal> typed_on;
+    int prepared = -1;
     if (setup.in.kind == stream::failing)
-        failing.emplace(input);
-    child started = start(command, setup, failing ? &*failing : nullptr);
+        prepared = failing.emplace(input).fd();
+    if (setup.in.kind == stream::terminal || setup.out.kind == stream::terminal)
+        prepared = typed_on.emplace(input).fd();
+    child started = start(command, setup, prepared);
     int& to_child = started.to_child.fd;
     int& from_out = started.from_out.fd;
     int& from_err = started.from_err.fd;
-    const bool close_when_sent = setup.in.kind == stream::pipe || setup.in.kind == stream::socket ||
-                                 setup.in.kind == stream::late;
+    const bool close_when_sent = is_pipe(setup.in.kind) && setup.in.kind != stream::pipe_kept;
     if (input.empty() && close_when_sent)
         close_fd(to_child);
 
@@ -256,10 +337,11 @@ outcome run(const std::vector<std::string>& command, std::string_view input, con
     const auto deadline = now + time_limit;
     const auto late_from = now + setup.late_for;
     const auto ready = [&](const stream& how, std::chrono::steady_clock::time_point time) {
-        return how.kind != stream::late || time >= late_from;
+        return !is_late(how.kind) || time >= late_from;
     };
     std::size_t sent = 0;
-    while (from_out >= 0 || from_err >= 0) {
+    const bool out_ends_with_err = started.from_out.childs >= 0;
+    while ((from_out >= 0 && !out_ends_with_err) || from_err >= 0) {
         const auto time = std::chrono::steady_clock::now();
         if (time >= deadline) {
             result.timed_out = true;
@@ -283,6 +365,8 @@ outcome run(const std::vector<std::string>& command, std::string_view input, con
         drain(from_out, watched[0].revents, result.out);
         drain(from_err, watched[1].revents, result.err);
     }
+    if (from_out >= 0)
+        result.out += read_ready(from_out);
     close_fd(to_child);
     close_fd(from_out);
     close_fd(from_err);
@@ -294,6 +378,17 @@ outcome run(const std::vector<std::string>& command, std::string_view input, con
     rusage usage{};
     check(wait4(started.pid, &status, 0, &usage) == started.pid, "wait4");
     result.cpu_time = as_duration(usage.ru_utime) + as_duration(usage.ru_stime);
+    result.voluntary_switches = usage.ru_nvcsw;
+    for (auto [end, flags] : {std::pair{&started.to_child, &result.in_flags},
+                              std::pair{&started.from_out, &result.out_flags}})
+        if (end->childs >= 0) {
+            *flags = {end->flags_before, fcntl(end->childs, F_GETFL)};
+            close_fd(end->childs);
+        }
+    if (typed_on) {
+        result.out = typed_on->written();
+        result.unread = typed_on->unread();
+    }
     if (WIFEXITED(status))
         result.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status))

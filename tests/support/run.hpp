@@ -16,10 +16,14 @@ struct stream {
         late,        // a pipe left non-blocking, as some parents leave one they
                      // share, that is not ready for `late_for`: input arrives late,
                      // output finds it full until the test drains it
+        late_socket, // as late, but a socket
         broken_pipe, // output only: a pipe whose reading end is closed
         path,        // the file at `file`, opened for reading or writing
         failing,     // standard input only: the input, then a read error (EIO)
         closed,      // no file descriptor at all
+        terminal,    // standard input and output only: a pseudo-terminal, with
+                     // no echo, whose line discipline holds the input; both
+                     // streams must be it
     };
     kind_t kind = pipe;
     const char* file = nullptr;
@@ -41,13 +45,26 @@ struct outcome {
     int exit_code = -1;  // -1 unless the child exited
     int term_signal = 0; // the signal that ended the child, if one did
     bool timed_out = false;
-    // The processor time, user and system, that the child and the children
-    // it waited for used.
+    // The processor time, user and system, and the times it gave up the
+    // processor to wait, of the child and the children it waited for.
     std::chrono::microseconds cpu_time{};
+    long voluntary_switches = 0;
+    // The file status flags (fcntl's F_GETFL) of the child's standard input
+    // and output, as the test set them and once the child has ended, for
+    // pipes and sockets; else -1.
+    struct flags {
+        int before = -1;
+        int after = -1;
+    };
+    flags in_flags;
+    flags out_flags;
+    // A terminal's input that the child left unread.
+    std::string unread;
 };
 
 // Runs `command`, a program's path and its arguments. `input` is written to
-// standard input when that is a pipe. A child that runs past `time_limit`
+// standard input when that is a pipe, or typed on the terminal before the
+// child starts. A child that runs past `time_limit`
 // is killed and reported as timed out.
 outcome run(const std::vector<std::string>& command, std::string_view input,
             const streams& setup = {}, std::chrono::seconds time_limit = std::chrono::seconds(20));
