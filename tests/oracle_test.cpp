@@ -1,5 +1,6 @@
-// Both rules against the standard library's calendar, over the years around
-// the accepted range and a spread of far years.
+// Both rules against the standard library's calendar, over two whole
+// 400-year cycles in a row, so that every remainder of a year modulo 400 is
+// met, and a spread of far years.
 #include "febcheck/rule.hpp"
 #include "febquick/rule.hpp"
 #include "support/oracle.hpp"
@@ -13,7 +14,7 @@ namespace {
 std::vector<std::int32_t> swept_years()
 {
     std::vector<std::int32_t> years;
-    for (std::int32_t year = 1890; year <= 2110; ++year)
+    for (std::int32_t year = 1600; year < 2400; ++year)
         years.push_back(year);
     for (const std::int32_t far :
          {0, 1, 4, 100, 400, 1600, 2400, 9999, 32767, 32768, 123456, 2147483200, 2147483647})

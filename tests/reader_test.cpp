@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 using namespace std::string_literals;
 
@@ -64,6 +65,26 @@ TEST(Reader, RejectsInputWithoutTwoReadableNumbers)
     };
     for (const auto& input : cases)
         EXPECT_FALSE(parse_text(input).asked) << input;
+}
+
+// Every byte that is neither a digit nor a sign: only white space, as
+// isspace knows it in the C locale, may stand before a number, and any byte
+// at all ends one.
+TEST(Reader, TakesOnlyWhiteSpaceBeforeANumber)
+{
+    constexpr std::string_view white_space = " \t\n\v\f\r";
+    for (int value = 0; value <= 0xff; ++value) {
+        const std::string byte(1, static_cast<char>(value));
+        if (std::string_view("0123456789+-").find(byte) != std::string_view::npos)
+            continue;
+        const bool space = white_space.find(byte) != std::string_view::npos;
+        EXPECT_EQ(parse_text(byte + "2000 29").asked.has_value(), space) << value;
+        EXPECT_EQ(parse_text("2000" + byte + "29").asked.has_value(), space) << value;
+        const parsed ended = parse_text("2000 29" + byte + "5");
+        ASSERT_TRUE(ended.asked) << value;
+        EXPECT_EQ(ended.asked->day, 29) << value;
+        EXPECT_EQ(ended.taken, 8U) << value;
+    }
 }
 
 // A number out of range is still one number: it is taken to its end, with
