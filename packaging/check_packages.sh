@@ -82,8 +82,8 @@ echo "$deb: programs stripped, their symbols by build ID in -dbgsym"
 # The portable programs, installed with the README's command (Installing),
 # here into a prefix of the check's own that has its folders already: they
 # stay as they were. As root, as that command runs, the folders are also of
-# group staff, as Debian's /usr/local is: tar as root gives what it unpacks
-# the archive's owners.
+# group staff, as /usr/local stays on a Debian system upgraded from an old
+# release: tar as root gives what it unpacks the archive's owners.
 # shellcheck source=tests/prefix.sh
 . "$source/tests/prefix.sh"
 for platform in x86_64:X86-64: aarch64:AArch64:qemu-aarch64; do

@@ -6,7 +6,8 @@
 # the benchmark links its baselines either way.
 #
 # Not among the marks, as a check could not see them in these programs:
-# _FORTIFY_SOURCE, as they call no function that it fortifies; stack clash
+# _FORTIFY_SOURCE, as their one call that it guards, read(2) of one byte
+# into one byte, fits as the compiler sees, which leaves no check; stack clash
 # protection, as no frame of theirs is as large as a page, so that it adds
 # no probe; control flow protection (CET), as Debian 12's start files carry
 # no CET property and the linker drops it from the program. A distribution

@@ -1,8 +1,9 @@
 # shellcheck shell=sh
 # Sourced by the install checks, which define fail: a prefix as a system
 # already has it, and what must stay of it. Its folders have a mode and a
-# date of their own (setgid and group-writable, as Debian's /usr/local, and
-# dated 2001), and bin/ holds another program. Installing adds files beside
+# date of their own (setgid and group-writable, as /usr/local stays on a
+# Debian system upgraded from an old release, where a fresh Debian 12 has
+# it 755; dated 2001), and bin/ holds another program. Installing adds files beside
 # them and changes none of them; removing takes away what was added and
 # nothing else.
 
