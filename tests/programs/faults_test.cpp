@@ -85,6 +85,25 @@ TEST(Faults, WaitForAnOutputThatIsFullForAWhile)
     }
 }
 
+namespace {
+
+// A run that waited `late_for` cost next to nothing beyond the on-time one.
+void expect_waited(const outcome& late, const outcome& on_time, std::chrono::milliseconds late_for,
+                   const std::string& shown)
+{
+    constexpr long allowed_switches = 20;
+    const auto beyond =
+        std::chrono::duration_cast<std::chrono::milliseconds>(late.cpu_time - on_time.cpu_time);
+    EXPECT_LT(beyond.count(), (late_for / 10).count())
+        << shown << ": milliseconds of processor time beyond an on-time run";
+    if (!windows_programs) {
+        EXPECT_LT(late.voluntary_switches - on_time.voluntary_switches, allowed_switches)
+            << shown << ": switches beyond an on-time run";
+    }
+}
+
+} // namespace
+
 // Waiting is waiting, not asking again and again: a late question or an
 // output full for a second costs next to no processor time beyond that of
 // a run where nothing is late, which takes the start-up (tens of
@@ -105,7 +124,6 @@ TEST(Faults, WaitWithoutUsingTheProcessor)
     using std::chrono::milliseconds;
     const milliseconds question_late_for = emulated ? milliseconds(1000) : milliseconds(6000);
     constexpr milliseconds late_for(1000);
-    constexpr long allowed_switches = 20;
     const struct {
         const char* name;
         streams setup;
@@ -126,15 +144,7 @@ TEST(Faults, WaitWithoutUsingTheProcessor)
                 expect_write_error(late, program, ENOSPC);
             else
                 EXPECT_EQ(late.out, "1") << program << ", " << c.name;
-            const auto beyond =
-                std::chrono::duration_cast<milliseconds>(late.cpu_time - on_time.cpu_time);
-            EXPECT_LT(beyond.count(), (c.setup.late_for / 10).count())
-                << program << ", " << c.name
-                << ": milliseconds of processor time beyond an on-time run";
-            if (!windows_programs) {
-                EXPECT_LT(late.voluntary_switches - on_time.voluntary_switches, allowed_switches)
-                    << program << ", " << c.name << ": switches beyond an on-time run";
-            }
+            expect_waited(late, on_time, c.setup.late_for, program + ", " + c.name);
         }
     }
 }

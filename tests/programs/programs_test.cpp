@@ -96,6 +96,16 @@ TEST(Programs, WaitForALateQuestion)
     }
 }
 
+namespace {
+
+void expect_kept(const outcome::flags& flags, const std::string& shown)
+{
+    EXPECT_NE(flags.before, -1) << shown;
+    EXPECT_EQ(flags.after, flags.before) << shown;
+}
+
+} // namespace
+
 // Whoever shares the streams finds them as they were: waiting on a
 // non-blocking one leaves it non-blocking, and a blocking one stays
 // blocking.
@@ -114,13 +124,10 @@ TEST(Programs, LeaveTheStreamsAsTheyWere)
     for (const auto& program : {febcheck, febquick})
         for (const auto& c : cases) {
             const outcome result = run(command(program), "2000 29", c.setup);
-            EXPECT_EQ(result.out, "1") << program << ", " << c.name;
-            ASSERT_NE(result.in_flags.before, -1) << c.name;
-            ASSERT_NE(result.out_flags.before, -1) << c.name;
-            EXPECT_EQ(result.in_flags.after, result.in_flags.before)
-                << program << ", " << c.name << ": standard input's flags";
-            EXPECT_EQ(result.out_flags.after, result.out_flags.before)
-                << program << ", " << c.name << ": standard output's flags";
+            const std::string shown = program + ", " + c.name;
+            EXPECT_EQ(result.out, "1") << shown;
+            expect_kept(result.in_flags, shown + ": standard input's flags");
+            expect_kept(result.out_flags, shown + ": standard output's flags");
         }
 }
 
@@ -132,11 +139,8 @@ TEST(Programs, AnswerOnATerminal)
     for (const auto& program : {febcheck, febquick}) {
         const outcome result = run(command(program), "2000 29 next\n",
                                    {.in = {stream::terminal}, .out = {stream::terminal}});
-        EXPECT_FALSE(result.timed_out) << program;
-        EXPECT_EQ(result.out, "1") << program;
+        expect_answered(result, "1", program);
         EXPECT_EQ(result.unread, "next\n") << program;
-        EXPECT_EQ(result.err, "") << program;
-        EXPECT_EQ(result.exit_code, 0) << program;
     }
 }
 

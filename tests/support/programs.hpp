@@ -46,16 +46,22 @@ inline std::vector<std::string> command(const std::string& program,
 }
 
 // The answer alone on standard output, nothing on standard error, status 0.
+inline void expect_answered(const outcome& result, const std::string& answer,
+                            const std::string& shown)
+{
+    EXPECT_EQ(result.out, answer) << shown;
+    EXPECT_EQ(result.err, "") << shown;
+    EXPECT_EQ(result.exit_code, 0) << shown;
+    EXPECT_FALSE(result.timed_out) << shown;
+}
+
 inline void expect_answer(const std::string& program, const std::string& input,
                           const std::string& answer, stream in = {},
                           std::chrono::seconds time_limit = std::chrono::seconds(20))
 {
     const outcome result = run(command(program), input, {.in = in}, time_limit);
     const std::string shown = input.size() <= 40 ? input : input.substr(0, 40) + "...";
-    EXPECT_EQ(result.out, answer) << program << " given \"" << shown << '"';
-    EXPECT_EQ(result.err, "") << program << " given \"" << shown << '"';
-    EXPECT_EQ(result.exit_code, 0) << program << " given \"" << shown << '"';
-    EXPECT_FALSE(result.timed_out) << program << " given \"" << shown << '"';
+    expect_answered(result, answer, program + " given \"" + shown + '"');
 }
 
 // A file holding `text`, removed with the object.

@@ -5,13 +5,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
-#include <stdlib.h> // NOLINT(modernize-deprecated-headers): posix_openpt is POSIX's
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -309,6 +309,31 @@ child start(const std::vector<std::string>& command, const streams& setup, int p
     return started;
 }
 
+// Waits for the child to end, then collects how it ended, what it used,
+// its streams' flags, and what it wrote to a terminal and left unread there.
+void collect_end(outcome& result, child& started, const terminal* typed_on)
+{
+    int status = 0;
+    rusage usage{};
+    check(wait4(started.pid, &status, 0, &usage) == started.pid, "wait4");
+    result.cpu_time = as_duration(usage.ru_utime) + as_duration(usage.ru_stime);
+    result.voluntary_switches = usage.ru_nvcsw;
+    for (auto [end, flags] : {std::pair{&started.to_child, &result.in_flags},
+                              std::pair{&started.from_out, &result.out_flags}})
+        if (end->childs >= 0) {
+            *flags = {end->flags_before, fcntl(end->childs, F_GETFL)};
+            close_fd(end->childs);
+        }
+    if (typed_on != nullptr) {
+        result.out = typed_on->written();
+        result.unread = typed_on->unread();
+    }
+    if (WIFEXITED(status))
+        result.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        result.term_signal = WTERMSIG(status);
+}
+
 } // namespace
 
 outcome run(const std::vector<std::string>& command, std::string_view input, const streams& setup,
@@ -374,24 +399,6 @@ outcome run(const std::vector<std::string>& command, std::string_view input, con
     result.out.erase(0, started.from_out.filled);
     result.err.erase(0, started.from_err.filled);
 
-    int status = 0;
-    rusage usage{};
-    check(wait4(started.pid, &status, 0, &usage) == started.pid, "wait4");
-    result.cpu_time = as_duration(usage.ru_utime) + as_duration(usage.ru_stime);
-    result.voluntary_switches = usage.ru_nvcsw;
-    for (auto [end, flags] : {std::pair{&started.to_child, &result.in_flags},
-                              std::pair{&started.from_out, &result.out_flags}})
-        if (end->childs >= 0) {
-            *flags = {end->flags_before, fcntl(end->childs, F_GETFL)};
-            close_fd(end->childs);
-        }
-    if (typed_on) {
-        result.out = typed_on->written();
-        result.unread = typed_on->unread();
-    }
-    if (WIFEXITED(status))
-        result.exit_code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        result.term_signal = WTERMSIG(status);
+    collect_end(result, started, typed_on ? &*typed_on : nullptr);
     return result;
 }

@@ -2,7 +2,8 @@
 // standard input or output, as a parent that shares its pipes may leave
 // them, and checks that the program waits for the pipe: a question that is
 // written late, and an output that is full for a while, still give the
-// whole answer and status 0.
+// whole answer and status 0; and that it leaves each pipe in the mode it
+// found it in, for whoever shares it.
 //
 //   nowait_starter PROGRAM
 //
@@ -92,16 +93,36 @@ std::size_t fill(HANDLE handle)
     }
 }
 
-// Everything that comes through `handle` until its writers have gone.
-std::string read_all(HANDLE handle)
+// Everything that comes through `handle` until `process` has ended: the
+// starter holds the program's end too, to read its mode afterwards, so the
+// pipe's own end never comes.
+std::string read_until_ended(HANDLE handle, HANDLE process)
 {
     std::string text;
     std::array<char, pipe_size> buffer{};
-    DWORD count = 0;
-    while (ReadFile(handle, buffer.data(), pipe_size, &count, nullptr) != FALSE)
-        text.append(buffer.data(), count);
-    check(GetLastError() == ERROR_BROKEN_PIPE, "ReadFile");
-    return text;
+    for (;;) {
+        const bool ended = WaitForSingleObject(process, 1) == WAIT_OBJECT_0;
+        DWORD available = 0;
+        check(PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr) != FALSE,
+              "PeekNamedPipe");
+        while (available > 0) {
+            DWORD count = 0;
+            check(ReadFile(handle, buffer.data(), pipe_size, &count, nullptr) != FALSE, "ReadFile");
+            text.append(buffer.data(), count);
+            available -= count;
+        }
+        if (ended)
+            return text;
+    }
+}
+
+// Whether `handle`'s pipe is in non-waiting mode.
+bool in_nowait_mode(HANDLE handle)
+{
+    DWORD state = 0;
+    check(GetNamedPipeHandleState(handle, &state, nullptr, nullptr, nullptr, nullptr, 0) != FALSE,
+          "GetNamedPipeHandleState");
+    return (state & PIPE_NOWAIT) != 0;
 }
 
 struct test_case {
@@ -137,7 +158,7 @@ bool holds(const char* program, const test_case& how)
     check(CreateProcessA(program, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                          &startup, &process) != FALSE,
           "CreateProcess");
-    for (const HANDLE handle : {process.hThread, in.theirs, out.theirs, err})
+    for (const HANDLE handle : {process.hThread, err})
         check(CloseHandle(handle) != FALSE, "CloseHandle");
 
     const bool ended_early = WaitForSingleObject(process.hProcess, while_ms) == WAIT_OBJECT_0;
@@ -149,16 +170,21 @@ bool holds(const char* program, const test_case& how)
         }
         check(CloseHandle(in.ours) != FALSE, "CloseHandle");
     }
-    const std::string written = read_all(out.ours);
-    check(CloseHandle(out.ours) != FALSE, "CloseHandle");
-    check(WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0, "WaitForSingleObject");
+    const std::string written = read_until_ended(out.ours, process.hProcess);
+    const bool modes_kept = in_nowait_mode(in.theirs) == how.late_question &&
+                            in_nowait_mode(out.theirs) == how.full_output;
+    for (const HANDLE handle : {out.ours, in.theirs, out.theirs})
+        check(CloseHandle(handle) != FALSE, "CloseHandle");
     DWORD status = 0;
     check(GetExitCodeProcess(process.hProcess, &status) != FALSE, "GetExitCodeProcess");
     check(CloseHandle(process.hProcess) != FALSE, "CloseHandle");
 
     const std::string expected = std::string(filled, filler_byte) + std::string(answer);
+    if (!modes_kept)
+        (void)std::fprintf(stderr, "nowait_starter: %s, %s: left a pipe in another mode\n", program,
+                           how.name);
     if (!ended_early && written == expected && status == 0)
-        return true;
+        return modes_kept;
     // The filler is counted, not shown.
     std::size_t kept = 0;
     while (kept < filled && kept < written.size() && written[kept] == filler_byte)
