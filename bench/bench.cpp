@@ -169,7 +169,7 @@ std::optional<long> instructions(const command& program, const std::string& inpu
                                  const std::string& log)
 {
     const std::string log_option = "--log-file=" + log;
-    spawn({"/usr/bin/valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
+    spawn({VALGRIND_PATH, "--tool=callgrind", "--callgrind-out-file=/dev/null",
            log_option.c_str(), program.path},
           input);
     std::ifstream text(log);
