@@ -187,6 +187,27 @@ mkdir "$work/source"
 tar -C "$work/source" -xzf "$name.tar.gz"
 "$work/source/$name/packaging/versions.sh"
 
+# The Debian package's autopkgtest (debian/tests/) from the source release:
+# the programs' process tests against the published .deb's programs as
+# installed, in a fresh Debian 12 made by mmdebstrap from Debian's mirror,
+# by the chroot backend (as root: the unshare backend would need root to
+# have subordinate ids), the tests' packages installed by autopkgtest as
+# debian/tests/control asks. The chroot gets /proc and /dev in a mount
+# namespace of its own, which ends with it.
+echo "autopkgtest:"
+testbed=$work/testbed
+mmdebstrap --quiet --variant=apt --skip=cleanup/apt/lists bookworm "$testbed" \
+    "deb http://deb.debian.org/debian bookworm main" \
+    "deb http://deb.debian.org/debian-security bookworm-security main" ||
+    fail "mmdebstrap could not make the autopkgtest testbed"
+# shellcheck disable=SC2016 # the inner shell expands its own arguments
+unshare --mount --fork sh -c 'mount -t proc proc "$1/proc" && mount --rbind /dev "$1/dev" &&
+    autopkgtest "$2" "$3/" -- chroot "$1"' - "$testbed" "$deb" "$work/source/$name" \
+    >"$work/autopkgtest.log" 2>&1 || fail "autopkgtest failed: $(tail -n 30 "$work/autopkgtest.log")"
+grep -A 20 '^The following tests did not run:' "$work/autopkgtest.log" && fail "autopkgtest skipped tests"
+echo "autopkgtest: $(grep -cE '^ *[0-9]+/[0-9]+ Test +#.* Passed' "$work/autopkgtest.log") process tests" \
+    "passed against the installed programs; $(grep -E '^programs +' "$work/autopkgtest.log")"
+
 # febcheck.spec, built from the source release by Debian's rpm (rpmbuild
 # -ta) with Fedora's default debug packages and its CMake macros turned on
 # (packaging/fedora-defaults.macros), which Debian's rpm lacks: not Fedora's
