@@ -206,7 +206,7 @@ unshare --mount --fork sh -c 'mount -t proc proc "$1/proc" && mount --rbind /dev
     >"$work/autopkgtest.log" 2>&1 || fail "autopkgtest failed: $(tail -n 30 "$work/autopkgtest.log")"
 grep -A 20 '^The following tests did not run:' "$work/autopkgtest.log" && fail "autopkgtest skipped tests"
 echo "autopkgtest: $(grep -cE '^ *[0-9]+/[0-9]+ Test +#.* Passed' "$work/autopkgtest.log") process tests" \
-    "passed against the installed programs; $(grep -E '^programs +' "$work/autopkgtest.log")"
+    "passed against the installed programs; $(grep -m1 -E '^programs +' "$work/autopkgtest.log")"
 
 # febcheck.spec, built from the source release by Debian's rpm (rpmbuild
 # -ta) with Fedora's default debug packages and its CMake macros turned on
