@@ -169,8 +169,8 @@ std::optional<long> instructions(const command& program, const std::string& inpu
                                  const std::string& log)
 {
     const std::string log_option = "--log-file=" + log;
-    spawn({"/usr/bin/valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
-           log_option.c_str(), program.path},
+    spawn({VALGRIND_PATH, "--tool=callgrind", "--callgrind-out-file=/dev/null", log_option.c_str(),
+           program.path},
           input);
     std::ifstream text(log);
     for (std::string line; std::getline(text, line);)

@@ -2,8 +2,8 @@
 # Checks the release that packaging/release.sh left in build/package/:
 # the manifest and every artifact in it; the source release, its
 # changelogs against its version and date (packaging/versions.sh), and its
-# febcheck.spec built as Fedora builds it, with and without its tests, and
-# linted; the Debian packages (with their source package) under lintian;
+# febcheck.spec built by Debian's rpm with Fedora's default debug packages
+# and CMake macros turned on, with and without its tests, and linted; the Debian packages (with their source package) under lintian;
 # the programs stripped in the .deb and their symbols in its -dbgsym under
 # their build IDs; the portable programs needing no shared library and no C
 # library version, and answering, on arm64 under qemu; the hardening marks
@@ -187,9 +187,31 @@ mkdir "$work/source"
 tar -C "$work/source" -xzf "$name.tar.gz"
 "$work/source/$name/packaging/versions.sh"
 
-# febcheck.spec, as Fedora's and RHEL's own builds take it: built from the
-# source release by rpmbuild -ta with what Fedora turns on by default
-# (packaging/fedora-defaults.macros), first --without check, which asks for
+# The Debian package's autopkgtest (debian/tests/) from the source release:
+# the programs' process tests against the published .deb's programs as
+# installed, in a fresh Debian 12 made by mmdebstrap from Debian's mirror,
+# by the chroot backend (as root: the unshare backend would need root to
+# have subordinate ids), the tests' packages installed by autopkgtest as
+# debian/tests/control asks. The chroot gets /proc and /dev in a mount
+# namespace of its own, which ends with it.
+echo "autopkgtest:"
+testbed=$work/testbed
+mmdebstrap --quiet --variant=apt --skip=cleanup/apt/lists bookworm "$testbed" \
+    "deb http://deb.debian.org/debian bookworm main" \
+    "deb http://deb.debian.org/debian-security bookworm-security main" ||
+    fail "mmdebstrap could not make the autopkgtest testbed"
+# shellcheck disable=SC2016 # the inner shell expands its own arguments
+unshare --mount --fork sh -c 'mount -t proc proc "$1/proc" && mount --rbind /dev "$1/dev" &&
+    autopkgtest "$2" "$3/" -- chroot "$1"' - "$testbed" "$deb" "$work/source/$name" \
+    >"$work/autopkgtest.log" 2>&1 || fail "autopkgtest failed: $(tail -n 30 "$work/autopkgtest.log")"
+grep -A 20 '^The following tests did not run:' "$work/autopkgtest.log" && fail "autopkgtest skipped tests"
+echo "autopkgtest: $(grep -cE '^ *[0-9]+/[0-9]+ Test +#.* Passed' "$work/autopkgtest.log") process tests" \
+    "passed against the installed programs; $(grep -m1 -E '^programs +' "$work/autopkgtest.log")"
+
+# febcheck.spec, built from the source release by Debian's rpm (rpmbuild
+# -ta) with Fedora's default debug packages and its CMake macros turned on
+# (packaging/fedora-defaults.macros), which Debian's rpm lacks: not Fedora's
+# compiler, flags or packages. First --without check, which asks for
 # none of the tests' tools and runs none, then with its tests (%check), its
 # sources collected in -debugsource and its symbols in -debuginfo; the
 # packages that the recipe describes, and the recipe, linted. Debian's rpm
@@ -204,12 +226,14 @@ rpm_build() { # [rpmbuild option...]
 }
 rpm_build --without check >"$work/rpm-without-check.log" 2>&1 ||
     fail "rpmbuild -ta --without check failed: $(tail -n 20 "$work/rpm-without-check.log")"
-grep -q '^+ ctest ' "$work/rpm-without-check.log" && fail "rpmbuild --without check ran the tests"
+grep -q '^+ /usr/bin/ctest ' "$work/rpm-without-check.log" && fail "rpmbuild --without check ran the tests"
 asked_for=$(rpm -qp --requires "$rpm_top"/SRPMS/*.src.rpm | grep -v '^rpmlib(')
 test_tools=$(echo "$asked_for" | grep -E '^(gtest-devel|mandoc|groff-base)') &&
     fail "the source package built --without check asks for $test_tools"
 echo "rpmbuild --without check: built, no tests run; asks for $(echo "$asked_for" | tr '\n' ' ')"
-rpm_build
+rpm_build >"$work/rpm.log" 2>&1 || fail "rpmbuild -ta failed: $(tail -n 20 "$work/rpm.log")"
+grep -q '^+ /usr/bin/ctest ' "$work/rpm.log" || fail "rpmbuild ran no tests"
+grep -A 20 '^The following tests did not run:' "$work/rpm.log" && fail "rpmbuild skipped tests"
 rpms=$rpm_top/RPMS/$(uname -m)
 sources=$(rpm -qpl "$rpms/febcheck-debugsource-$release_version"-*.rpm)
 for source_file in calendar/answer.cpp febcheck/febcheck.cpp febquick/febquick.cpp platform/posix.cpp; do
@@ -220,7 +244,7 @@ for program in febcheck febquick; do
     echo "$symbols" | grep -q "^/usr/lib/debug/usr/bin/$program-.*\.debug\$" ||
         fail "-debuginfo lacks the symbols of $program"
 done
-echo "rpmbuild as Fedora builds: $(echo "$sources" | grep -c '\.[ch]pp$') sources in -debugsource," \
+echo "rpmbuild with its tests: $(grep -cE '^ *[0-9]+/[0-9]+ Test +#' "$work/rpm.log") run and passed, $(echo "$sources" | grep -c '\.[ch]pp$') sources in -debugsource," \
     "both programs' symbols in -debuginfo"
 # The debug packages are rpm's own making, not the recipe's.
 echo "rpmlint:"

@@ -47,13 +47,29 @@ endif()
 
 # The same, linked statically. Given among the libraries, -static-pie
 # follows the driver's -pie, which would otherwise win and link
-# dynamically. Packed relocations, where the linker has them for the
-# processor, leave less for the program to read as it relocates itself at
-# its start.
+# dynamically.
 add_library(hardened_static_program INTERFACE)
 target_link_libraries(hardened_static_program INTERFACE hardened_dynamic_program -static-pie)
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|i686)$")
-    target_link_libraries(hardened_static_program INTERFACE -Wl,-z,pack-relative-relocs)
+# Packed relocations, where the linker has them for the processor, leave
+# less for the program to read as it relocates itself at its start (a
+# tenth fewer instructions in a run, by the benchmark). A C library's start
+# code older than glibc 2.36 does not apply them, and the program then
+# crashes: they are used only where a program linked with them is shown to
+# run, its pointer relocated.
+if((STATIC_PROGRAMS OR BUILD_BENCHMARK) AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|i686)$")
+    include(CheckCXXSourceRuns)
+    set(CMAKE_REQUIRED_FLAGS -fPIE)
+    set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie -Wl,-z,pack-relative-relocs)
+    check_cxx_source_runs([[
+        int target;
+        int* volatile pointer = &target;
+        int main() { return pointer == &target ? 0 : 1; }
+    ]] PACKED_RELOCATIONS_RUN)
+    unset(CMAKE_REQUIRED_FLAGS)
+    unset(CMAKE_REQUIRED_LINK_OPTIONS)
+    if(PACKED_RELOCATIONS_RUN)
+        target_link_libraries(hardened_static_program INTERFACE -Wl,-z,pack-relative-relocs)
+    endif()
 endif()
 
 target_link_libraries(hardened_program INTERFACE

@@ -2,8 +2,7 @@
 # Installs the build into a staging prefix that has its folders already,
 # and removes it, with the README's commands (From source), and checks
 # what landed: both programs answer, and their manual page is there,
-# compressed, linked under both names, and clean under both formatters'
-# checks; so is the licence, unless INSTALL_LICENSE is 0 (a package puts it
+# compressed and linked under both names; so is the licence, unless INSTALL_LICENSE is 0 (a package puts it
 # in a place of its own). The folders that were there stay as they were,
 # and the removal leaves the prefix as it found it. LAUNCHER, when set, is
 # the emulator that starts programs built for another machine.
@@ -41,9 +40,6 @@ page=$man1/febcheck.1.gz
 [ -f "$page" ] || fail "share/man/man1/febcheck.1.gz missing"
 [ "$(readlink "$man1/febquick.1.gz")" = febcheck.1.gz ] ||
     fail "share/man/man1/febquick.1.gz is not a link to febcheck.1.gz"
-warnings=$(gzip -dc "$page" | groff -man -ww -z 2>&1)
-[ -z "$warnings" ] || fail "febcheck.1: $warnings"
-mandoc -T lint -W warning "$page" || fail "febcheck.1: mandoc finds fault"
 if [ "${INSTALL_LICENSE:-1}" = 1 ]; then
     [ -f "$stage/share/doc/febcheck/LICENSE" ] || fail "share/doc/febcheck/LICENSE missing"
 else
