@@ -67,6 +67,22 @@ TEST(Reader, RejectsInputWithoutTwoReadableNumbers)
         EXPECT_FALSE(parse_text(input).asked) << input;
 }
 
+namespace {
+
+// Where `byte` stands before the year, between the numbers or after the day.
+void expect_classed(const std::string& byte, bool space)
+{
+    const int value = static_cast<unsigned char>(byte[0]);
+    EXPECT_EQ(parse_text(byte + "2000 29").asked.has_value(), space) << value;
+    EXPECT_EQ(parse_text("2000" + byte + "29").asked.has_value(), space) << value;
+    const parsed ended = parse_text("2000 29" + byte + "5");
+    ASSERT_TRUE(ended.asked) << value;
+    EXPECT_EQ(ended.asked->day, 29) << value;
+    EXPECT_EQ(ended.taken, 8U) << value;
+}
+
+} // namespace
+
 // Every byte that is neither a digit nor a sign: only white space, as
 // isspace knows it in the C locale, may stand before a number, and any byte
 // at all ends one.
@@ -75,15 +91,8 @@ TEST(Reader, TakesOnlyWhiteSpaceBeforeANumber)
     constexpr std::string_view white_space = " \t\n\v\f\r";
     for (int value = 0; value <= 0xff; ++value) {
         const std::string byte(1, static_cast<char>(value));
-        if (std::string_view("0123456789+-").find(byte) != std::string_view::npos)
-            continue;
-        const bool space = white_space.find(byte) != std::string_view::npos;
-        EXPECT_EQ(parse_text(byte + "2000 29").asked.has_value(), space) << value;
-        EXPECT_EQ(parse_text("2000" + byte + "29").asked.has_value(), space) << value;
-        const parsed ended = parse_text("2000 29" + byte + "5");
-        ASSERT_TRUE(ended.asked) << value;
-        EXPECT_EQ(ended.asked->day, 29) << value;
-        EXPECT_EQ(ended.taken, 8U) << value;
+        if (std::string_view("0123456789+-").find(byte) == std::string_view::npos)
+            expect_classed(byte, white_space.find(byte) != std::string_view::npos);
     }
 }
 

@@ -309,6 +309,18 @@ child start(const std::vector<std::string>& command, const streams& setup, int p
     return started;
 }
 
+// Makes the failing input or the terminal that `setup` asks for, holding
+// `input`; returns its descriptor for the child, or -1.
+int prepare(const streams& setup, std::string_view input, std::optional<failing_reader>& failing,
+            std::optional<terminal>& typed_on)
+{
+    if (setup.in.kind == stream::failing)
+        return failing.emplace(input).fd();
+    if (setup.in.kind == stream::terminal || setup.out.kind == stream::terminal)
+        return typed_on.emplace(input).fd();
+    return -1;
+}
+
 // Waits for the child to end, then collects how it ended, what it used,
 // its streams' flags, and what it wrote to a terminal and left unread there.
 void collect_end(outcome& result, child& started, const terminal* typed_on)
@@ -344,12 +356,7 @@ outcome run(const std::vector<std::string>& command, std::string_view input, con
 
     std::optional<failing_reader> failing;
     std::optional<terminal> typed_on;
-    int prepared = -1;
-    if (setup.in.kind == stream::failing)
-        prepared = failing.emplace(input).fd();
-    if (setup.in.kind == stream::terminal || setup.out.kind == stream::terminal)
-        prepared = typed_on.emplace(input).fd();
-    child started = start(command, setup, prepared);
+    child started = start(command, setup, prepare(setup, input, failing, typed_on));
     int& to_child = started.to_child.fd;
     int& from_out = started.from_out.fd;
     int& from_err = started.from_err.fd;
