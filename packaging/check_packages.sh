@@ -9,6 +9,7 @@
 # library version, and answering, on arm64 under qemu; the hardening marks
 # of every program.
 set -eu
+unset CDPATH # a relative cd would follow it out of this tree
 cd "$(dirname "$0")/.."
 . packaging/release_facts.sh
 source=$(pwd)
