@@ -16,9 +16,11 @@
 #
 # Wine's prefix is the caller's to give (the tests give their build's own):
 # without one, wine would take the user's ~/.wine, whose running programs
-# --start and --stop would end and whose setup wineboot would change.
+# --start and --stop would end and whose setup wineboot would change. Nor
+# does wine's menu builder add its folders to the user's ~/.config and
+# ~/.local, as it would as the programs run.
 set -eu
-export WINEDEBUG=-all,err+all
+export WINEDEBUG=-all,err+all WINEDLLOVERRIDES=winemenubuilder.exe=d
 if [ -z "${WINEPREFIX:-}" ]; then
     echo "wine.sh: no WINEPREFIX; not using ~/.wine, the user's own (ctest gives the tests theirs)" >&2
     exit 1
