@@ -52,7 +52,9 @@ echo "$segments" | grep -E '^ +LOAD +0x0+ ' | grep -qE "$read_only" ||
 echo "$segments" | awk '/^  [A-Z]/ && $2 ~ /^0x/ { segment[n++] = $0 }
     $1 ~ /^[0-9]+$/ && / \.rodata( |$)/ { print segment[$1 + 0] }' |
     grep -qE "$read_only" || fail "constants not in a read-only segment"
-# A program without a GNU_STACK header gets an executable stack on some
+# No flag of ours gives a stack that cannot be executed: the linker does,
+# unless told otherwise (-z execstack) or given an object that does not say
+# so. A program without a GNU_STACK header gets an executable stack on some
 # processors, so the header must be there, without E.
 echo "$segments" | grep -qE '^ +GNU_STACK .* RW +0x[0-9a-f]+$' || fail "executable stack"
 
