@@ -16,9 +16,9 @@
 #
 # Wine's prefix is the caller's to give (the tests give their build's own):
 # without one, wine would take the user's ~/.wine, whose running programs
-# --start and --stop would end and whose setup wineboot would change. Nor
-# does wine's menu builder add its folders to the user's ~/.config and
-# ~/.local, as it would as the programs run.
+# --start and --stop would end and whose setup wineboot would change.
+# Wine's menu builder, which would add folders to the user's ~/.config and
+# ~/.local as the programs run, is kept off.
 set -eu
 export WINEDEBUG=-all,err+all WINEDLLOVERRIDES=winemenubuilder.exe=d
 if [ -z "${WINEPREFIX:-}" ]; then
