@@ -9,6 +9,7 @@
 # library version, and answering, on arm64 under qemu; the hardening marks
 # of every program.
 set -eu
+unset CDPATH # a relative cd would follow it out of this tree
 cd "$(dirname "$0")/.."
 . packaging/release_facts.sh
 source=$(pwd)
@@ -83,15 +84,18 @@ echo "$deb: programs stripped, their symbols by build ID in -dbgsym"
 # here into a prefix of the check's own that has its folders already: they
 # stay as they were. As root, as that command runs, the folders are also of
 # group staff, as /usr/local stays on a Debian system upgraded from an old
-# release: tar as root gives what it unpacks the archive's owners.
+# release: tar as root gives what it unpacks the archive's owners. The
+# prefix's name has a space, and beside it is a file named like its first
+# word, which the removal must leave.
 # shellcheck source=tests/prefix.sh
 . "$source/tests/prefix.sh"
 for platform in x86_64:X86-64: aarch64:AArch64:qemu-aarch64; do
     arch=${platform%%:*}
     machine=$(echo "$platform" | cut -d: -f2)
     emulator=$(echo "$platform" | cut -d: -f3)
-    prefix=$work/$arch/usr/local
+    prefix="$work/$arch/My Programs"
     if [ "$(id -u)" = 0 ]; then prefix_make "$prefix" staff; else prefix_make "$prefix"; fi
+    echo "not installed" >"$work/$arch/My"
     prefix_list "$prefix" >"$work/$arch.before"
     touch "$work/$arch.installing"
     tar -xf "$name-linux-$arch.tar.gz" -C "$prefix" --strip-components=1
@@ -129,8 +133,8 @@ objdump_of() { # build tree
 # bound at load, stack protector (read from the disassembly of a function
 # of ours, whose name stripping removes), read-only headers and constants.
 for build in "$built/debian/$name/obj-x86_64-linux-gnu:$work/deb/usr/bin" \
-    "$built/programs/$name/build/linux-x86_64:$work/x86_64/usr/local/bin" \
-    "$built/programs/$name/build/linux-aarch64:$work/aarch64/usr/local/bin"; do
+    "$built/programs/$name/build/linux-x86_64:$work/x86_64/My Programs/bin" \
+    "$built/programs/$name/build/linux-aarch64:$work/aarch64/My Programs/bin"; do
     tree=${build%%:*}
     for program in febcheck febquick; do
         [ "$(build_id "$tree/$program")" = "$(build_id "${build#*:}/$program")" ] ||
@@ -145,9 +149,11 @@ done
 for tarball in "$name"-linux-*.tar.gz; do
     arch=${tarball#"$name"-linux-}
     arch=${arch%.tar.gz}
-    prefix=$work/$arch/usr/local
+    prefix="$work/$arch/My Programs"
     touch "$work/$arch.removing"
-    tar -tzf "$tarball" | sed "s|^[^/]*|$prefix|" | xargs rm -- && rmdir "$prefix/share/doc/febcheck"
+    tar -tzf "$tarball" | grep -vF .. | sed "s|^[^/]*|$prefix|" | xargs -d '\n' rm -- &&
+        rmdir "$prefix/share/doc/febcheck"
+    [ -e "$work/$arch/My" ] || fail "$arch: the removal took $work/$arch/My"
     prefix_list "$prefix" >"$work/$arch.removed"
     prefix_same "$work/$arch.before" "$work/$arch.removed"
     prefix_dates "$prefix" "$work/$arch.removing"

@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/bin/bash
 # Makes the release of the last commit in build/package/: the source
 # release, and from it alone, as each system's own tools build it, the
 # .deb and its -dbgsym (dpkg-buildpackage), the static programs for any
@@ -7,7 +7,19 @@
 # build/package-work/. Every date in them is the release's
 # (RELEASE_DATE in CMakeLists.txt). DEB_BUILD_OPTIONS=nocheck skips the
 # .deb's tests.
-set -eu
+#
+# The builds take their compilers and flags from the project and Debian's
+# packaging alone: those that the caller's environment would pass to the
+# compiler, the linker or CMake are cleared, so that a CI's LDFLAGS cannot
+# reach a release (reprotest's two builds would inherit them alike). A
+# failure anywhere in a pipeline fails the release.
+set -euo pipefail
+unset CC CXX CFLAGS CXXFLAGS CPPFLAGS LDFLAGS CMAKE_TOOLCHAIN_FILE CMAKE_CXX_COMPILER_LAUNCHER \
+    CMAKE_CXX_LINKER_LAUNCHER CPATH CPLUS_INCLUDE_PATH LIBRARY_PATH GCC_EXEC_PREFIX COMPILER_PATH \
+    DESTDIR CMAKE_INSTALL_MODE
+# shellcheck disable=SC2046 # the names are words
+unset $(env | sed -n 's/^\(DEB_[A-Z]*FLAGS_[A-Z_]*\)=.*/\1/p')
+unset CDPATH # a relative cd would follow it out of this tree
 cd "$(dirname "$0")/.."
 . packaging/release_facts.sh
 mkdir -p build
@@ -73,6 +85,8 @@ cmake -E tar cf "$out/$name-windows-x86_64.zip" --format=zip --files-from="$work
 strip-nondeterminism --type zip --timestamp "$SOURCE_DATE_EPOCH" "$out/$name-windows-x86_64.zip"
 
 cd "$out"
+# In the same order in every locale.
+export LC_ALL=C
 sha256sum -- * >"$work/SHA256SUMS"
 mv "$work/SHA256SUMS" .
 echo "release: $out"

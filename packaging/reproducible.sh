@@ -14,6 +14,7 @@
 # preloaded into every process, opens a file as each starts, which would
 # take the descriptor of a standard output that a test has closed.
 set -eu
+unset CDPATH # a relative cd would follow it out of this tree
 cd "$(dirname "$0")/.."
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

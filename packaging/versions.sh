@@ -5,6 +5,7 @@
 # entry, whose version and release are its Version and Release.
 # Checks the source it is part of.
 set -eu
+unset CDPATH # a relative cd would follow it out of this tree
 cd "$(dirname "$0")/.."
 . packaging/release_facts.sh
 

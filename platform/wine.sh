@@ -13,12 +13,22 @@
 # live until --stop, and whoever reads a stream that they hold would wait
 # for them. Wine's messages are off but for its errors, so that a program
 # that cannot start says why.
+#
+# Wine's prefix is the caller's to give (the tests give their build's own):
+# without one, wine would take the user's ~/.wine, whose running programs
+# --start and --stop would end and whose setup wineboot would change.
+# Wine's menu builder, which would add folders to the user's ~/.config and
+# ~/.local as the programs run, is kept off.
 set -eu
-export WINEDEBUG=-all,err+all
+export WINEDEBUG=-all,err+all WINEDLLOVERRIDES=winemenubuilder.exe=d
+if [ -z "${WINEPREFIX:-}" ]; then
+    echo "wine.sh: no WINEPREFIX; not using ~/.wine, the user's own (ctest gives the tests theirs)" >&2
+    exit 1
+fi
 case ${1:-} in
 --start)
     # wineserver starts only in a prefix that exists.
-    prefix=${WINEPREFIX:-$HOME/.wine}
+    prefix=$WINEPREFIX
     mkdir -p "$prefix"
     # Any server left in this prefix by an interrupted run goes first.
     wineserver -k 2>/dev/null || true

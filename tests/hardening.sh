@@ -1,8 +1,9 @@
 #!/bin/sh
 # Checks a built program for the marks of a hardened binary, each read so
 # that a program without it fails: position independent, stack protector,
-# full RELRO (read-only relocations, bound at load), and the ELF headers and
-# the constants in segments that cannot be executed or written.
+# full RELRO (read-only relocations, bound at load), the ELF headers and the
+# constants in segments that cannot be executed or written, and a stack that
+# cannot be executed.
 # devscripts' hardening-check reads RELRO and the binding. Of a static
 # program it sees neither PIE (it takes one with no interpreter for a shared
 # library) nor the stack protector (it looks among the dynamic symbols), and
@@ -51,7 +52,12 @@ echo "$segments" | grep -E '^ +LOAD +0x0+ ' | grep -qE "$read_only" ||
 echo "$segments" | awk '/^  [A-Z]/ && $2 ~ /^0x/ { segment[n++] = $0 }
     $1 ~ /^[0-9]+$/ && / \.rodata( |$)/ { print segment[$1 + 0] }' |
     grep -qE "$read_only" || fail "constants not in a read-only segment"
+# No flag of ours gives a stack that cannot be executed: the linker does,
+# unless told otherwise (-z execstack) or given an object that does not say
+# so. A program without a GNU_STACK header gets an executable stack on some
+# processors, so the header must be there, without E.
+echo "$segments" | grep -qE '^ +GNU_STACK .* RW +0x[0-9a-f]+$' || fail "executable stack"
 
 [ -z "$failed" ] || exit 1
 echo "$program: hardened: position independent, full RELRO, write_answer stack" \
-    "protected, ELF headers and constants read-only"
+    "protected, ELF headers and constants read-only, no executable stack"

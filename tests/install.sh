@@ -10,15 +10,22 @@ set -eu
 build=$1
 # shellcheck source=tests/prefix.sh
 . "$(dirname "$0")/prefix.sh"
-work=$(mktemp -d)
-stage=$work/prefix
 # The build's install_manifest.txt lists what its last install put where,
 # for the README's removal: the test's install writes its own over it, so
 # the build gets its own back.
 manifest=$build/install_manifest.txt
+work=
+kept=
+trap 'if [ -n "$kept" ]; then if [ -e "$kept" ]; then mv -f "$kept" "$manifest"; else rm -f "$manifest"; fi; fi
+    rm -rf "$work"' EXIT
+work=$(mktemp -d)
 kept=$(mktemp "$build/install_manifest.XXXXXX")
 if [ -e "$manifest" ]; then mv -f "$manifest" "$kept"; else rm "$kept"; fi
-trap 'if [ -e "$kept" ]; then mv -f "$kept" "$manifest"; else rm -f "$manifest"; fi; rm -rf "$work"' EXIT
+# The prefix's name has a space, and beside it is a file named like its
+# first word: a removal that split the manifest's lines there would take it.
+stage="$work/My Programs"
+decoy=$work/My
+echo "not installed" >"$decoy"
 
 fail() {
     echo "install: $1" >&2
@@ -54,7 +61,8 @@ fi
 echo "installed: both programs, their manual page and the documentation; the prefix's folders as they were"
 
 touch "$work/removing"
-xargs rm -- <"$manifest"
+xargs -d '\n' rm -- <"$manifest"
+[ -e "$decoy" ] || fail "the removal took $decoy"
 if [ "${INSTALL_LICENSE:-1}" = 1 ]; then rmdir "$stage/share/doc/febcheck"; fi
 prefix_list "$stage" >"$work/removed"
 prefix_same "$work/before" "$work/removed"
