@@ -104,15 +104,16 @@ void expect_waited(const outcome& late, const outcome& on_time, std::chrono::mil
 
 } // namespace
 
-// Waiting is waiting, not asking again and again: a late question or an
-// output full for a second costs next to no processor time beyond that of
-// a run where nothing is late, which takes the start-up (tens of
-// milliseconds under an emulator) out of the count. Measured on two cores,
-// idle and with three busy loops: waiting, natively, under qemu and under
-// wine, the late runs differed from the on-time one by 18 ms at most; a
-// program spinning on EAGAIN used 860 to 990 ms of the second idle, 180 ms
-// or more loaded. A tenth of the wait lies well between. Nor is it napping
-// and asking again: a wait gives up the processor a few times, where a
+// Waiting is waiting, not asking again and again: a late question, on a
+// pipe or a socket, or an output or error output full for a second, costs
+// next to no processor time beyond that of a run where nothing is late,
+// which takes the start-up (tens of milliseconds under an emulator) out of
+// the count. Measured on two cores, idle and with three busy loops:
+// waiting, natively, under qemu and under wine, the late runs differed from
+// the on-time one by 18 ms at most; a program spinning on EAGAIN used 860
+// to 990 ms of the second idle, 180 ms or more loaded. A tenth of the wait
+// lies well between. Nor is it napping and asking again: a wait gave up the
+// processor once or not at all beyond an on-time run, where a
 // millisecond's nap makes hundreds of switches in a second. (Under wine
 // these pipes are waited on inside ReadFile and WriteFile: the programs'
 // own loop serves only a pipe in non-waiting mode, which a Windows parent
