@@ -3,8 +3,9 @@
 # the manifest and every artifact in it; the source release, its
 # changelogs against its version and date (packaging/versions.sh), and its
 # febcheck.spec built by Debian's rpm with Fedora's default debug packages
-# and CMake macros turned on, with and without its tests, and linted; the Debian packages (with their source package) under lintian;
-# the programs stripped in the .deb and their symbols in its -dbgsym under
+# and CMake macros turned on, with and without its tests, and linted; the
+# Debian packages (with their source package) under lintian, and their
+# autopkgtest; the programs stripped in the .deb and their symbols in its -dbgsym under
 # their build IDs; the portable programs needing no shared library and no C
 # library version, and answering, on arm64 under qemu; the hardening marks
 # of every program.
@@ -22,6 +23,13 @@ export LC_ALL=C
 fail() {
     echo "check_packages: $1" >&2
     exit 1
+}
+
+# How many tests the ctest in a log passed: one that it did not run fails
+# the check, as ./check fails the project's own.
+tests_passed() { # log what
+    if grep -A 20 '^The following tests did not run:' "$1" >&2; then fail "$2 skipped tests"; fi
+    grep -cE '^ *[0-9]+/[0-9]+ Test +#.* Passed' "$1" || fail "$2 passed no test"
 }
 
 name=febcheck-$release_version
@@ -210,9 +218,9 @@ mmdebstrap --quiet --variant=apt --skip=cleanup/apt/lists bookworm "$testbed" \
 unshare --mount --fork sh -c 'mount -t proc proc "$1/proc" && mount --rbind /dev "$1/dev" &&
     autopkgtest "$2" "$3/" -- chroot "$1"' - "$testbed" "$deb" "$work/source/$name" \
     >"$work/autopkgtest.log" 2>&1 || fail "autopkgtest failed: $(tail -n 30 "$work/autopkgtest.log")"
-grep -A 20 '^The following tests did not run:' "$work/autopkgtest.log" && fail "autopkgtest skipped tests"
-echo "autopkgtest: $(grep -cE '^ *[0-9]+/[0-9]+ Test +#.* Passed' "$work/autopkgtest.log") process tests" \
-    "passed against the installed programs; $(grep -m1 -E '^programs +' "$work/autopkgtest.log")"
+passed=$(tests_passed "$work/autopkgtest.log" autopkgtest)
+echo "autopkgtest: $passed process tests passed against the installed programs;" \
+    "$(grep -m1 -E '^programs +' "$work/autopkgtest.log")"
 
 # febcheck.spec, built from the source release by Debian's rpm (rpmbuild
 # -ta) with Fedora's default debug packages and its CMake macros turned on
@@ -239,7 +247,7 @@ test_tools=$(echo "$asked_for" | grep -E '^(gtest-devel|mandoc|groff-base)') &&
 echo "rpmbuild --without check: built, no tests run; asks for $(echo "$asked_for" | tr '\n' ' ')"
 rpm_build >"$work/rpm.log" 2>&1 || fail "rpmbuild -ta failed: $(tail -n 20 "$work/rpm.log")"
 grep -q '^+ /usr/bin/ctest ' "$work/rpm.log" || fail "rpmbuild ran no tests"
-grep -A 20 '^The following tests did not run:' "$work/rpm.log" && fail "rpmbuild skipped tests"
+passed=$(tests_passed "$work/rpm.log" rpmbuild)
 rpms=$rpm_top/RPMS/$(uname -m)
 sources=$(rpm -qpl "$rpms/febcheck-debugsource-$release_version"-*.rpm)
 for source_file in calendar/answer.cpp febcheck/febcheck.cpp febquick/febquick.cpp platform/posix.cpp; do
@@ -250,7 +258,8 @@ for program in febcheck febquick; do
     echo "$symbols" | grep -q "^/usr/lib/debug/usr/bin/$program-.*\.debug\$" ||
         fail "-debuginfo lacks the symbols of $program"
 done
-echo "rpmbuild with its tests: $(grep -cE '^ *[0-9]+/[0-9]+ Test +#' "$work/rpm.log") run and passed, $(echo "$sources" | grep -c '\.[ch]pp$') sources in -debugsource," \
+echo "rpmbuild with its tests: $passed passed," \
+    "$(echo "$sources" | grep -c '\.[ch]pp$') sources in -debugsource," \
     "both programs' symbols in -debuginfo"
 # The debug packages are rpm's own making, not the recipe's.
 echo "rpmlint:"
