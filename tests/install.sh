@@ -1,11 +1,12 @@
 #!/bin/sh
-# Installs the build into a staging prefix that has its folders already,
-# and removes it, with the README's commands (From source), and checks
-# what landed: both programs answer, and their manual page is there,
-# compressed and linked under both names; so is the licence, unless INSTALL_LICENSE is 0 (a package puts it
-# in a place of its own). The folders that were there stay as they were,
-# and the removal leaves the prefix as it found it. LAUNCHER, when set, is
-# the emulator that starts programs built for another machine.
+# Installs the build into a staging prefix that has its folders already, and
+# removes it, with the README's commands (From source), and checks what
+# landed: both programs answer, and their manual page is there, compressed
+# and linked under both names; so is the licence, unless INSTALL_LICENSE is
+# 0 (a package puts it in a place of its own). The folders that were there
+# stay as they were, and the removal leaves the prefix as it found it.
+# LAUNCHER, when set, is the emulator that starts programs built for another
+# machine.
 set -eu
 build=$1
 # shellcheck source=tests/prefix.sh

@@ -2,10 +2,10 @@
 # Sourced by the install checks, which define fail: a prefix as a system
 # already has it, and what must stay of it. Its folders have a mode and a
 # date of their own (setgid and group-writable, as /usr/local stays on a
-# Debian system upgraded from an old release, where a fresh Debian 12 has
-# it 755; dated 2001), and bin/ holds another program. Installing adds files beside
-# them and changes none of them; removing takes away what was added and
-# nothing else.
+# Debian system upgraded from an old release, where a fresh Debian 12 has it
+# 755; dated 2001), and bin/ holds another program. Installing adds files
+# beside them and changes none of them; removing takes away what was added
+# and nothing else.
 
 prefix_date=978307200
 prefix_folders="bin share share/man share/man/man1 share/doc"

@@ -64,7 +64,7 @@ struct outcome {
 
 // Runs `command`, a program's path and its arguments. `input` is written to
 // standard input when that is a pipe, or typed on the terminal before the
-// child starts. A child that runs past `time_limit`
-// is killed and reported as timed out.
+// child starts. A child that runs past `time_limit` is killed and reported
+// as timed out.
 outcome run(const std::vector<std::string>& command, std::string_view input,
             const streams& setup = {}, std::chrono::seconds time_limit = std::chrono::seconds(20));
