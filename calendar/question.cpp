@@ -4,5 +4,8 @@
 
 std::optional<question> read_question()
 {
-    return parse_question(read_input_byte);
+    const std::optional<question> asked = parse_question(read_input_byte);
+    // The byte that ended the reading showed only where it stopped.
+    give_back_input();
+    return asked;
 }

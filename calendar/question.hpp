@@ -83,6 +83,6 @@ constexpr std::int32_t answer_to(const std::optional<question>& asked, Rule rule
     return asked ? rule(*asked) : rejected;
 }
 
-// Reads the question from standard input, one byte at a time, so that the
-// input past the day stays for whoever reads it next.
+// Reads the question from standard input, leaving what follows the day for
+// whoever reads it next, as far as the kind of input allows.
 std::optional<question> read_question();

@@ -13,6 +13,11 @@ inline constexpr int input_failed = -2; // a read error
 // non-blocking by whoever shares it.
 int read_input_byte();
 
+// Where standard input can take bytes back (a file that can seek), leaves
+// it right before the last byte that read_input_byte yielded, so that the
+// next reader starts there; elsewhere what was read stays taken.
+void give_back_input();
+
 // Writes all of `bytes` to standard output. Returns nullptr, or on failure
 // the system's words for what went wrong, which last until the next call.
 const char* write_output(std::string_view bytes);

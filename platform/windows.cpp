@@ -14,6 +14,11 @@ namespace {
 static_assert(windows::error_handle_eof == ERROR_HANDLE_EOF);
 static_assert(windows::error_broken_pipe == ERROR_BROKEN_PIPE);
 static_assert(windows::error_no_data == ERROR_NO_DATA);
+static_assert(windows::error_more_data == ERROR_MORE_DATA);
+
+// Whether the last read_input_byte yielded a byte, which a file can take
+// back.
+bool last_was_byte = false;
 
 // A pipe in non-waiting mode cannot be waited on; it is asked again after
 // this pause, the shortest that the system's timer keeps.
@@ -69,6 +74,7 @@ DWORD write_all(HANDLE handle, std::string_view bytes)
 int read_input_byte()
 {
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    last_was_byte = false;
     for (;;) {
         unsigned char next = 0; // not `byte`, which <windows.h> declares
         DWORD count = 0;
@@ -77,6 +83,7 @@ int read_input_byte()
         const bool writer_there = succeeded && count == 0 && pipe_writer_there(input);
         switch (windows::after_read(succeeded, count, error, writer_there)) {
         case windows::read_step::byte:
+            last_was_byte = true;
             return next;
         case windows::read_step::again:
             break;
@@ -89,6 +96,13 @@ int read_input_byte()
             return input_failed;
         }
     }
+}
+
+void give_back_input()
+{
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (last_was_byte && GetFileType(input) == FILE_TYPE_DISK)
+        (void)SetFilePointerEx(input, LARGE_INTEGER{.QuadPart = -1}, nullptr, FILE_CURRENT);
 }
 
 const char* write_output(std::string_view bytes)

@@ -12,6 +12,7 @@ namespace windows {
 inline constexpr std::uint32_t error_handle_eof = 38;   // the end of a file
 inline constexpr std::uint32_t error_broken_pipe = 109; // the writer has gone
 inline constexpr std::uint32_t error_no_data = 232;     // a PIPE_NOWAIT pipe is empty
+inline constexpr std::uint32_t error_more_data = 234;   // a message goes on past the read
 
 enum class read_step {
     byte,   // one byte arrived
@@ -24,10 +25,12 @@ enum class read_step {
 // A read of zero bytes ends a file or a console, but not a pipe whose writer
 // is still there: that was the writer's empty write (a pipe's end is
 // ERROR_BROKEN_PIPE, or, under wine, zero bytes once the writer has gone).
+// A byte read from a pipe in message mode comes with ERROR_MORE_DATA while
+// its message goes on: the rest stays in the pipe for the next read.
 constexpr read_step after_read(bool succeeded, std::uint32_t count, std::uint32_t error,
                                bool pipe_writer_there)
 {
-    if (succeeded && count == 1)
+    if (count == 1 && (succeeded || error == error_more_data))
         return read_step::byte;
     if (succeeded)
         return pipe_writer_there ? read_step::again : read_step::end;

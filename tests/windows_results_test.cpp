@@ -9,7 +9,7 @@
 using windows::read_step;
 using windows::write_step;
 
-TEST(WindowsResults, ReadEndsAtZeroBytesOnlyWhereNoWriterIsLeftAndFailsOnAnError)
+TEST(WindowsResults, ReadTakesAByteOfAMessageAndEndsOnlyWhereNoWriterIsLeft)
 {
     constexpr std::uint32_t access_denied = 5;
     constexpr std::uint32_t device_error = 1117; // ERROR_IO_DEVICE
@@ -22,6 +22,7 @@ TEST(WindowsResults, ReadEndsAtZeroBytesOnlyWhereNoWriterIsLeftAndFailsOnAnError
     } const cases[] = {
         {true, 1, 0, true, read_step::byte},
         {true, 1, 0, false, read_step::byte},
+        {false, 1, windows::error_more_data, true, read_step::byte}, // a message goes on
         {true, 0, 0, true, read_step::again},                       // a writer's empty write
         {true, 0, 0, false, read_step::end},                        // a file's or a console's end
         {false, 0, windows::error_no_data, true, read_step::later}, // PIPE_NOWAIT, empty

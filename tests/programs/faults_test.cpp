@@ -8,6 +8,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -40,7 +42,7 @@ void expect_write_error(const outcome& result, const std::string& program, int p
 } // namespace
 
 // A full disk, no standard output at all, and a broken pipe where SIGPIPE
-// is ignored (on Windows, where there is no SIGPIPE, always).
+// is ignored or blocked (on Windows, where there is no SIGPIPE, always).
 TEST(Faults, ReportAnAnswerThatCannotBeWritten)
 {
     struct {
@@ -49,7 +51,8 @@ TEST(Faults, ReportAnAnswerThatCannotBeWritten)
     } const cases[] = {
         {{.out = {stream::path, "/dev/full"}}, ENOSPC},
         {{.out = {stream::closed}}, EBADF},
-        {{.out = {stream::broken_pipe}, .sigpipe_ignored = true}, EPIPE},
+        {{.out = {stream::broken_pipe}, .sigpipe = disposition::ignored}, EPIPE},
+        {{.out = {stream::broken_pipe}, .sigpipe = disposition::blocked}, EPIPE},
     };
     for (const auto& program : {febcheck, febquick})
         for (const auto& c : cases)
@@ -150,19 +153,37 @@ TEST(Faults, WaitWithoutUsingTheProcessor)
     }
 }
 
-// A write that stops short, at a file-size limit one byte away (with
-// SIGXFSZ ignored, the next write then fails): the answer is not whole, so
-// it is reported. The limit is counted in blocks of 512 bytes.
+// A write that stops short, at a file-size limit one byte away: the first
+// byte of the answer is written, and the next write fails. With SIGXFSZ
+// ignored, that is reported; at its default action, it ends the program,
+// as SIGPIPE does (POSIX alone: Windows has no such signal). The limit is
+// counted in blocks of 512 bytes.
 TEST(Faults, ReportAnAnswerCutShort)
 {
     const std::string script = R"(out=$1; shift; trap '' XFSZ; ulimit -f 1; exec "$@" >>"$out")";
-    for (const auto& program : {febcheck, febquick}) {
-        const temporary_file out(std::string(511, '.'));
-        std::vector<std::string> words{"/bin/sh", "-c", script, "sh", out.path()};
-        for (const std::string& word : command(program))
-            words.push_back(word);
-        expect_write_error(run(words, "2000 30"), program, EFBIG);
-    }
+    const std::string by_default = R"(out=$1; shift; ulimit -f 1; exec "$@" >>"$out")";
+    const std::string room(511, '.');
+    for (const auto& program : {febcheck, febquick})
+        for (const auto& [run_with, ended_by_signal] :
+             {std::pair{script, false}, std::pair{by_default, true}}) {
+            if (ended_by_signal && windows_programs)
+                continue;
+            SCOPED_TRACE(program +
+                         (ended_by_signal ? ", SIGXFSZ by default" : ", SIGXFSZ ignored"));
+            const temporary_file out(room);
+            std::vector<std::string> words{"/bin/sh", "-c", run_with, "sh", out.path()};
+            for (const std::string& word : command(program))
+                words.push_back(word);
+            const outcome result = run(words, "2000 30");
+            if (ended_by_signal) {
+                EXPECT_EQ(result.term_signal, SIGXFSZ);
+                EXPECT_EQ(result.err, "");
+            } else {
+                expect_write_error(result, program, EFBIG);
+            }
+            std::ifstream written(out.path(), std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), room + "-");
+        }
 }
 
 TEST(Faults, AnswerMinusOneWhenStandardInputCannotBeRead)

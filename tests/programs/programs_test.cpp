@@ -206,7 +206,8 @@ TEST(Programs, IgnoreTheirArguments)
 
 // Exactly the question is consumed, numbers out of range included, so a
 // second run reads the next one: from a pipe or a socket, or from a file
-// whose offset the runs share.
+// whose offset the runs share, where each is left right after the day's
+// last digit rather than after the byte that ended it.
 TEST(Programs, LeaveTheRestOfTheInputUnread)
 {
     const std::string input = "2000 29\n1900 29 99999999999 29 rest";
@@ -214,17 +215,75 @@ TEST(Programs, LeaveTheRestOfTheInputUnread)
     const struct {
         const char* name;
         stream in;
+        const char* out;
     } kinds[] = {
-        {"a pipe", {stream::pipe}},
-        {"a socket", {stream::socket}},
-        {"a file", {stream::path, file.path().c_str()}},
+        {"a pipe", {stream::pipe}, "1\n-1\n-1\nrest"},
+        {"a socket", {stream::socket}, "1\n-1\n-1\nrest"},
+        {"a file", {stream::path, file.path().c_str()}, "1\n-1\n-1\n rest"},
     };
     const std::string script = shell_words(command(febcheck)) + "; echo;" +
                                shell_words(command(febquick)) + "; echo;" +
                                shell_words(command(febcheck)) + "; echo; cat";
     for (const auto& kind : kinds) {
         const outcome result = run({"/bin/sh", "-c", script}, input, {.in = kind.in});
-        EXPECT_EQ(result.out, "1\n-1\n-1\nrest") << kind.name;
+        EXPECT_EQ(result.out, kind.out) << kind.name;
         EXPECT_EQ(result.exit_code, 0) << kind.name;
     }
+}
+
+// Where the reading stops: a pipe keeps what follows the byte that ended
+// it, a file that byte too, for a question and for one rejected at a byte
+// that cannot go on.
+TEST(Programs, StopRightAfterTheQuestionInAFile)
+{
+    const struct {
+        std::string input;
+        const char* after_pipe;
+        const char* after_file;
+    } cases[] = {
+        {"2000 29;next", "1\nnext", "1\n;next"},
+        {"2000,29;next", "-1\n29;next", "-1\n,29;next"},
+    };
+    for (const auto& program : {febcheck, febquick})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(program + " given \"" + c.input + '"');
+            const std::string script = shell_words(command(program)) + "; echo; cat";
+            const temporary_file file(c.input);
+            EXPECT_EQ(run({"/bin/sh", "-c", script}, c.input).out, c.after_pipe);
+            EXPECT_EQ(
+                run({"/bin/sh", "-c", script}, "", {.in = {stream::path, file.path().c_str()}}).out,
+                c.after_file);
+        }
+}
+
+// Input that comes in records, from a datagram or a sequenced-packet
+// socket, is read a whole record at a time, since the rest of a record
+// read in part is lost: the question is taken from the records in order,
+// and those after its own stay unread. A record longer than any datagram
+// is a read error. (No such socket is a Windows program's standard input.)
+TEST(Programs, TakeRecordsWhole)
+{
+    const std::string next = record_break + std::string("NEXT");
+    const struct {
+        const char* name;
+        stream::kind_t kind;
+        std::string input;
+        const char* answer;
+        const char* unread;
+    } cases[] = {
+        {"a datagram", stream::datagrams, "2000 29\n" + next, "1", "NEXT"},
+        {"the question in two datagrams", stream::datagrams,
+         "2000 2" + (record_break + std::string("9\n")) + next, "1", "NEXT"},
+        {"a record and more", stream::seqpackets, "2000 29\nREST" + next, "1", "NEXT"},
+        {"a record too long", stream::seqpackets,
+         "2000 29 " + std::string(std::size_t{1} << 16, ' ') + next, "-1", "NEXT"},
+        {"a pipe, for its bytes", stream::pipe, "2000 29\nREST" + next, "1", "REST\x1eNEXT"},
+    };
+    for (const auto& program : {febcheck, febquick})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(program + ", " + c.name);
+            const outcome result = run(command(program), c.input, {.in = {c.kind}});
+            expect_answered(result, c.answer, "");
+            EXPECT_EQ(result.unread, c.unread);
+        }
 }

@@ -33,13 +33,29 @@ struct pipe_ends {
     int write = -1;
 };
 
-// A pipe, or for stream::socket a connected pair of Unix sockets, which
-// carry bytes both ways: one end is read, the other written.
+// The socket type of a kind carried by a pair of Unix sockets, or 0.
+int socket_type(stream::kind_t kind)
+{
+    switch (kind) {
+    case stream::socket:
+    case stream::late_socket:
+        return SOCK_STREAM;
+    case stream::datagrams:
+        return SOCK_DGRAM;
+    case stream::seqpackets:
+        return SOCK_SEQPACKET;
+    default:
+        return 0;
+    }
+}
+
+// A pipe, or a connected pair of Unix sockets, which carry bytes both ways:
+// one end is read, the other written.
 pipe_ends make_pipe(stream::kind_t kind = stream::pipe)
 {
     std::array<int, 2> fds{};
-    if (kind == stream::socket || kind == stream::late_socket)
-        check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds.data()) == 0, "socketpair");
+    if (const int type = socket_type(kind); type != 0)
+        check(socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, fds.data()) == 0, "socketpair");
     else
         check(pipe2(fds.data(), O_CLOEXEC) == 0, "pipe2");
     return {fds[0], fds[1]};
@@ -57,11 +73,34 @@ bool is_late(stream::kind_t kind)
     return kind == stream::late || kind == stream::late_socket;
 }
 
+bool carries_records(stream::kind_t kind)
+{
+    return kind == stream::datagrams || kind == stream::seqpackets;
+}
+
 // The kinds whose end the test holds: a pipe or a socket.
 bool is_pipe(stream::kind_t kind)
 {
     return kind == stream::pipe || kind == stream::pipe_kept || kind == stream::socket ||
-           is_late(kind);
+           is_late(kind) || carries_records(kind);
+}
+
+// Whether `kind` can be the child's descriptor `target`.
+bool serves(stream::kind_t kind, int target)
+{
+    switch (kind) {
+    case stream::pipe_kept:
+    case stream::failing:
+    case stream::datagrams:
+    case stream::seqpackets:
+        return target == STDIN_FILENO;
+    case stream::broken_pipe:
+        return target != STDIN_FILENO;
+    case stream::terminal:
+        return target != STDERR_FILENO;
+    default:
+        return true;
+    }
 }
 
 // Reads what `fd`, left non-blocking, has ready until it has no more.
@@ -182,6 +221,9 @@ struct parent_end {
 parent_end arrange(posix_spawn_file_actions_t& actions, int target, const stream& how,
                    int& child_end, int prepared)
 {
+    if (!serves(how.kind, target))
+        throw std::invalid_argument("run: stream kind " + std::to_string(how.kind) +
+                                    " cannot be the child's descriptor " + std::to_string(target));
     switch (how.kind) {
     case stream::failing:
     case stream::terminal:
@@ -206,6 +248,8 @@ parent_end arrange(posix_spawn_file_actions_t& actions, int target, const stream
     case stream::socket:
     case stream::late:
     case stream::late_socket:
+    case stream::datagrams:
+    case stream::seqpackets:
         break;
     }
     const pipe_ends ends = make_pipe(how.kind);
@@ -239,14 +283,19 @@ void drain(int& fd, short revents, std::string& text)
         close_fd(fd);
 }
 
-// Writes what `fd` takes of `input` past `sent`; closes `fd` once all is
-// sent and `close_when_sent`, or when the child has stopped reading (what
-// is left then goes unsent).
-void send(int& fd, std::string_view input, std::size_t& sent, bool close_when_sent)
+// Writes what `fd` takes of `input` past `sent`, or its next record where
+// `records`; closes `fd` once all is sent and `close_when_sent`, or when the
+// child has stopped reading (what is left then goes unsent).
+void send(int& fd, std::string_view input, std::size_t& sent, bool records, bool close_when_sent)
 {
-    const ssize_t n = write(fd, input.data() + sent, input.size() - sent);
+    std::string_view rest = input.substr(sent);
+    const std::size_t record_end = records ? rest.find(record_break) : std::string_view::npos;
+    rest = rest.substr(0, record_end);
+    const ssize_t n = write(fd, rest.data(), rest.size());
     if (n > 0)
         sent += static_cast<std::size_t>(n);
+    if (n >= 0 && record_end != std::string_view::npos && n == static_cast<ssize_t>(rest.size()))
+        ++sent; // past the break
     if ((n < 0 && errno != EAGAIN) || (sent == input.size() && close_when_sent))
         close_fd(fd);
 }
@@ -279,15 +328,20 @@ child start(const std::vector<std::string>& command, const streams& setup, int p
 
     // The test ignores SIGPIPE, and an ignored signal stays ignored in the
     // child; unless asked to pass that on, the child gets the default
-    // action back, as from a shell.
+    // action back, as from a shell, blocked where asked.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    if (!setup.sigpipe_ignored) {
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    if (setup.sigpipe != disposition::ignored) {
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
+        short flags = POSIX_SPAWN_SETSIGDEF;
+        if (setup.sigpipe == disposition::blocked) {
+            posix_spawnattr_setsigmask(&attributes, &pipe_signal);
+            flags |= POSIX_SPAWN_SETSIGMASK;
+        }
+        posix_spawnattr_setflags(&attributes, flags);
     }
 
     std::vector<std::string> words = command;
@@ -332,10 +386,12 @@ void collect_end(outcome& result, child& started, const terminal* typed_on)
     result.voluntary_switches = usage.ru_nvcsw;
     for (auto [end, flags] : {std::pair{&started.to_child, &result.in_flags},
                               std::pair{&started.from_out, &result.out_flags}})
-        if (end->childs >= 0) {
+        if (end->childs >= 0)
             *flags = {end->flags_before, fcntl(end->childs, F_GETFL)};
-            close_fd(end->childs);
-        }
+    if (started.to_child.childs >= 0)
+        result.unread = read_ready(started.to_child.childs);
+    close_fd(started.to_child.childs);
+    close_fd(started.from_out.childs);
     if (typed_on != nullptr) {
         result.out = typed_on->written();
         result.unread = typed_on->unread();
@@ -393,7 +449,7 @@ outcome run(const std::vector<std::string>& command, std::string_view input, con
             continue;
         }
         if (watched[2].revents != 0)
-            send(to_child, input, sent, close_when_sent);
+            send(to_child, input, sent, carries_records(setup.in.kind), close_when_sent);
         drain(from_out, watched[0].revents, result.out);
         drain(from_err, watched[1].revents, result.err);
     }

@@ -24,10 +24,23 @@ struct stream {
         terminal,    // standard input and output only: a pseudo-terminal, with
                      // no echo, whose line discipline holds the input; both
                      // streams must be it
+        datagrams,   // standard input only: a datagram socket, the input sent
+                     // as datagrams (see record_break); a Unix one, which a
+                     // reader takes as it takes UDP's, with no network needed
+        seqpackets,  // standard input only: a Unix sequenced-packet socket,
+                     // the input sent as records
     };
     kind_t kind = pipe;
     const char* file = nullptr;
 };
+
+// Where the input goes to a stream of records, it is sent a record at a
+// time: each ends before this byte (ASCII's record separator), or at the
+// end of the input.
+inline constexpr char record_break = '\x1e';
+
+// How the child starts with a signal, as a parent passes it on.
+enum class disposition { default_action, ignored, blocked };
 
 // The child's standard streams, what a broken pipe does to it, and how long
 // a late stream is not ready.
@@ -35,7 +48,7 @@ struct streams {
     stream in{};
     stream out{};
     stream err{};
-    bool sigpipe_ignored = false; // as a parent that ignores it passes on
+    disposition sigpipe = disposition::default_action;
     std::chrono::milliseconds late_for{300};
 };
 
@@ -58,7 +71,8 @@ struct outcome {
     };
     flags in_flags;
     flags out_flags;
-    // A terminal's input that the child left unread.
+    // The input that the child left unread, on a terminal, a pipe or a
+    // socket.
     std::string unread;
 };
 
