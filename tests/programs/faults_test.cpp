@@ -198,6 +198,8 @@ TEST(Faults, AnswerMinusOneWhenStandardInputCannotBeRead)
 // unread; after that byte nothing more is read, so the error is not seen.
 TEST(Faults, AnswerMinusOneWhenAReadFailsBeforeTheDayEnds)
 {
+    if (!available(stream::failing))
+        GTEST_SKIP() << "no /proc here, to make a read fail";
     struct {
         std::string input; // what is read before the error
         std::string answer;

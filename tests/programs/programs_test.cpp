@@ -136,6 +136,8 @@ TEST(Programs, LeaveTheStreamsAsTheyWere)
 // follows the day on the line stays for whoever reads next.
 TEST(Programs, AnswerOnATerminal)
 {
+    if (!available(stream::terminal))
+        GTEST_SKIP() << "no pseudo-terminal here";
     for (const auto& program : {febcheck, febquick}) {
         const outcome result = run(command(program), "2000 29 next\n",
                                    {.in = {stream::terminal}, .out = {stream::terminal}});

@@ -404,6 +404,19 @@ void collect_end(outcome& result, child& started, const terminal* typed_on)
 
 } // namespace
 
+bool available(stream::kind_t kind)
+{
+    try {
+        if (kind == stream::failing)
+            const failing_reader probe("");
+        if (kind == stream::terminal)
+            const terminal probe("");
+        return true;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
 outcome run(const std::vector<std::string>& command, std::string_view input, const streams& setup,
             std::chrono::seconds time_limit)
 {

@@ -76,6 +76,10 @@ struct outcome {
     std::string unread;
 };
 
+// Whether this system can make a stream of `kind`: a failing input needs
+// /proc, a terminal a pseudo-terminal (devpts), which a bare chroot lacks.
+bool available(stream::kind_t kind);
+
 // Runs `command`, a program's path and its arguments. `input` is written to
 // standard input when that is a pipe, or typed on the terminal before the
 // child starts. A child that runs past `time_limit` is killed and reported
