@@ -1,6 +1,7 @@
 // The programs' reader against the plain reference: the same verdict, the
 // same numbers, and every number taken whole with the one byte that ends
-// it, nothing past the day.
+// it, nothing past the day; where no number is there, nothing past the byte
+// that shows it.
 #include "reference_reader.hpp"
 #include "support/parse_text.hpp"
 
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (reference.asked &&
         (ours.asked->year != reference.asked->year || ours.asked->day != reference.asked->day))
         std::abort();
-    if (reference.taken && ours.taken != *reference.taken)
+    if (ours.taken != reference.taken)
         std::abort();
     return 0;
 }

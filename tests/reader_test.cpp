@@ -41,30 +41,45 @@ TEST(Reader, ReadsTwoNumbersAsScanfDoes)
     }
 }
 
+// What a rejected question takes: up to the byte that showed it could not
+// go on. A number out of range is still one number: it is taken to its end,
+// with the byte that ends it, so that no digit of it is left for the next
+// reader.
 TEST(Reader, RejectsInputWithoutTwoReadableNumbers)
 {
-    const std::string cases[] = {
-        "",
-        " \n ",
-        "2000",
-        "2000 ",
-        "2000,29",
-        "2000 x",
-        "abc 1",
-        "- 1 2",
-        "+ 1 2",
-        "+-1 2",
-        "1 --2",
-        "0x10 5",
-        "1\0 2"s,
-        "\xa0"s + "1 2",          // no-break space: not white space in the C locale
-        "2147483648 1",           // one past the largest year
-        "1 -2147483649",          // one past the smallest day
-        "1 99999999999999999999", // past 64 bits too
-        "1 " + std::string(100000, '9'),
+    struct {
+        std::string input;
+        std::size_t taken;
+    } const cases[] = {
+        {"", 0},
+        {" \n ", 3},
+        {"2000", 4},
+        {"2000 ", 5},
+        {"2000,29\n", 5},
+        {"2000 x", 6},
+        {"abc 1", 1},
+        {"- 1 2", 2},
+        {"+ 1 2", 2},
+        {"+-1 2", 2},
+        {"1 --2", 4},
+        {"0x10 5", 2},
+        {"1\0 2"s, 2},
+        {"\xa0"s + "1 2", 1},           // no-break space: not white space in the C locale
+        {"2147483648 1", 12},           // one past the largest year
+        {"1 -2147483649", 13},          // one past the smallest day
+        {"1 99999999999999999999", 22}, // past 64 bits too
+        {"99999999999 29 tail", 15},
+        {"2000 99999999999 tail", 17},
+        {"-2147483649 1\n2000 29", 14},
+        {"2147483648 -2147483649 ", 23},
+        {"1 " + std::string(100000, '9'), 100002},
     };
-    for (const auto& input : cases)
-        EXPECT_FALSE(parse_text(input).asked) << input;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input.substr(0, 40));
+        const parsed result = parse_text(c.input);
+        EXPECT_FALSE(result.asked);
+        EXPECT_EQ(result.taken, c.taken);
+    }
 }
 
 namespace {
@@ -93,27 +108,6 @@ TEST(Reader, TakesOnlyWhiteSpaceBeforeANumber)
         const std::string byte(1, static_cast<char>(value));
         if (std::string_view("0123456789+-").find(byte) == std::string_view::npos)
             expect_classed(byte, white_space.find(byte) != std::string_view::npos);
-    }
-}
-
-// A number out of range is still one number: it is taken to its end, with
-// the byte that ends it, so that no digit of it is left for the next reader.
-TEST(Reader, TakesANumberOutOfRangeWhole)
-{
-    struct {
-        std::string input;
-        std::size_t taken;
-    } const cases[] = {
-        {"99999999999 29 tail", 15},
-        {"2000 99999999999 tail", 17},
-        {"-2147483649 1\n2000 29", 14},
-        {"2147483648 -2147483649 ", 23},
-        {"1 " + std::string(100000, '9'), 100002},
-    };
-    for (const auto& c : cases) {
-        const parsed result = parse_text(c.input);
-        EXPECT_FALSE(result.asked) << c.input;
-        EXPECT_EQ(result.taken, c.taken) << c.input;
     }
 }
 
