@@ -46,22 +46,43 @@ inline std::vector<std::string> command(const std::string& program,
 }
 
 // The answer alone on standard output, nothing on standard error, status 0.
-inline void expect_answered(const outcome& result, const std::string& answer,
-                            const std::string& shown)
+inline void expect_answered(const outcome& result, const std::string& answer)
 {
-    EXPECT_EQ(result.out, answer) << shown;
-    EXPECT_EQ(result.err, "") << shown;
-    EXPECT_EQ(result.exit_code, 0) << shown;
-    EXPECT_FALSE(result.timed_out) << shown;
+    EXPECT_EQ(result.out, answer);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_FALSE(result.timed_out);
 }
 
 inline void expect_answer(const std::string& program, const std::string& input,
                           const std::string& answer, stream in = {},
                           std::chrono::seconds time_limit = std::chrono::seconds(20))
 {
-    const outcome result = run(command(program), input, {.in = in}, time_limit);
-    const std::string shown = input.size() <= 40 ? input : input.substr(0, 40) + "...";
-    expect_answered(result, answer, program + " given \"" + shown + '"');
+    SCOPED_TRACE(program + " given \"" +
+                 (input.size() <= 40 ? input : input.substr(0, 40) + "...") + '"');
+    expect_answered(run(command(program), input, {.in = in}, time_limit), answer);
+}
+
+// "PROGRAM: write error: WORDS", where the words are the system's own: one
+// line, with some words.
+inline bool is_write_error_line(const std::string& line, const std::string& name)
+{
+    const std::string prefix = name + ": write error: ";
+    return line.rfind(prefix, 0) == 0 && line.size() > prefix.size() + 1 &&
+           line.find_first_of("\r\n") == line.size() - 1;
+}
+
+// The error line and status 1; on POSIX, the words are strerror's for
+// `posix_error`.
+inline void expect_write_error(const outcome& result, const std::string& program, int posix_error)
+{
+    const std::string name = program == febcheck ? "febcheck" : "febquick";
+    EXPECT_TRUE(is_write_error_line(result.err, name)) << '"' << result.err << '"';
+    if (!windows_programs) {
+        EXPECT_EQ(result.err, name + ": write error: " + std::strerror(posix_error) + '\n');
+    }
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.exit_code, 1);
 }
 
 // A file holding `text`, removed with the object.

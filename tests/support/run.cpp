@@ -1,5 +1,6 @@
 #include "run.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -8,11 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/mman.h>
+#include <sys/pidfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -22,23 +25,34 @@
 
 namespace {
 
+using clock_type = std::chrono::steady_clock;
+
 void check(bool ok, const char* what)
 {
     if (!ok)
         throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
 }
 
-struct pipe_ends {
-    int read = -1;
-    int write = -1;
-};
+void close_fd(int& fd)
+{
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
+}
+
+void set_nonblocking(int fd, bool nonblocking)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    check(flags >= 0 &&
+              fcntl(fd, F_SETFL, nonblocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) == 0,
+          "fcntl");
+}
 
 // The socket type of a kind carried by a pair of Unix sockets, or 0.
 int socket_type(stream::kind_t kind)
 {
     switch (kind) {
     case stream::socket:
-    case stream::late_socket:
         return SOCK_STREAM;
     case stream::datagrams:
         return SOCK_DGRAM;
@@ -48,6 +62,35 @@ int socket_type(stream::kind_t kind)
         return 0;
     }
 }
+
+bool is_pipe(stream::kind_t kind)
+{
+    return kind == stream::pipe || socket_type(kind) != 0;
+}
+
+// Whether `kind` can be the child's descriptor `target`.
+bool serves(const stream& how, int target)
+{
+    if (how.late && !is_pipe(how.kind) && how.kind != stream::terminal)
+        return false;
+    switch (how.kind) {
+    case stream::failing:
+    case stream::datagrams:
+    case stream::seqpackets:
+        return target == STDIN_FILENO;
+    case stream::broken_pipe:
+        return target != STDIN_FILENO;
+    case stream::terminal:
+        return target != STDERR_FILENO && (target == STDIN_FILENO || !how.late);
+    default:
+        return true;
+    }
+}
+
+struct pipe_ends {
+    int read = -1;
+    int write = -1;
+};
 
 // A pipe, or a connected pair of Unix sockets, which carry bytes both ways:
 // one end is read, the other written.
@@ -61,52 +104,10 @@ pipe_ends make_pipe(stream::kind_t kind = stream::pipe)
     return {fds[0], fds[1]};
 }
 
-void close_fd(int& fd)
-{
-    if (fd >= 0)
-        close(fd);
-    fd = -1;
-}
-
-bool is_late(stream::kind_t kind)
-{
-    return kind == stream::late || kind == stream::late_socket;
-}
-
-bool carries_records(stream::kind_t kind)
-{
-    return kind == stream::datagrams || kind == stream::seqpackets;
-}
-
-// The kinds whose end the test holds: a pipe or a socket.
-bool is_pipe(stream::kind_t kind)
-{
-    return kind == stream::pipe || kind == stream::pipe_kept || kind == stream::socket ||
-           is_late(kind) || carries_records(kind);
-}
-
-// Whether `kind` can be the child's descriptor `target`.
-bool serves(stream::kind_t kind, int target)
-{
-    switch (kind) {
-    case stream::pipe_kept:
-    case stream::failing:
-    case stream::datagrams:
-    case stream::seqpackets:
-        return target == STDIN_FILENO;
-    case stream::broken_pipe:
-        return target != STDIN_FILENO;
-    case stream::terminal:
-        return target != STDERR_FILENO;
-    default:
-        return true;
-    }
-}
-
 // Reads what `fd`, left non-blocking, has ready until it has no more.
 std::string read_ready(int fd)
 {
-    check(fcntl(fd, F_SETFL, O_NONBLOCK) == 0, "fcntl");
+    set_nonblocking(fd, true);
     std::string text;
     std::array<char, 4096> buffer{};
     ssize_t n = 0;
@@ -151,12 +152,11 @@ class failing_reader {
     int fd_ = -1;
 };
 
-// A pseudo-terminal whose line discipline holds `input`, typed before the
-// child starts, without echo: what the master end reads is the child's
+// A pseudo-terminal without echo: what the master end reads is the child's
 // alone. It lasts as long as the object does.
 class terminal {
   public:
-    explicit terminal(std::string_view input) : master_(posix_openpt(O_RDWR | O_NOCTTY))
+    terminal() : master_(posix_openpt(O_RDWR | O_NOCTTY))
     {
         check(master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0, "posix_openpt");
         std::array<char, 64> name{};
@@ -164,140 +164,188 @@ class terminal {
         follower_ = open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         check(follower_ >= 0, "open the terminal");
         check(fcntl(master_, F_SETFD, FD_CLOEXEC) == 0, "fcntl");
-        termios modes{};
-        check(tcgetattr(follower_, &modes) == 0, "tcgetattr");
-        modes.c_lflag &= ~tcflag_t{ECHO};
-        check(tcsetattr(follower_, TCSANOW, &modes) == 0, "tcsetattr");
-        check(write(master_, input.data(), input.size()) == static_cast<ssize_t>(input.size()),
-              "write to the terminal");
+        check(tcgetattr(follower_, &modes_) == 0, "tcgetattr");
+        modes_.c_lflag &= ~tcflag_t{ECHO};
+        check(tcsetattr(follower_, TCSANOW, &modes_) == 0, "tcsetattr");
     }
     terminal(const terminal&) = delete;
     terminal& operator=(const terminal&) = delete;
     ~terminal()
     {
-        close(follower_);
+        close_fd(follower_);
         close(master_);
     }
-    // The end the child is given.
-    [[nodiscard]] int fd() const { return follower_; }
-    // What the child wrote, and what it left unread of the input.
-    [[nodiscard]] std::string written() const { return read_ready(master_); }
-    [[nodiscard]] std::string unread() const { return read_ready(follower_); }
+    // Types `input`, for the line discipline to hold.
+    void type(std::string_view input) const
+    {
+        check(write(master_, input.data(), input.size()) == static_cast<ssize_t>(input.size()),
+              "write to the terminal");
+    }
+    // The end the child is given, and the end the test reads its output from.
+    [[nodiscard]] int follower() const { return follower_; }
+    [[nodiscard]] int master() const { return master_; }
+    // Whether the modes are still those the test set.
+    [[nodiscard]] bool modes_kept() const
+    {
+        termios now{};
+        check(tcgetattr(follower_, &now) == 0, "tcgetattr");
+        return now.c_iflag == modes_.c_iflag && now.c_oflag == modes_.c_oflag &&
+               now.c_cflag == modes_.c_cflag && now.c_lflag == modes_.c_lflag &&
+               std::equal(std::begin(now.c_cc), std::end(now.c_cc), std::begin(modes_.c_cc)) &&
+               cfgetispeed(&now) == cfgetispeed(&modes_) &&
+               cfgetospeed(&now) == cfgetospeed(&modes_);
+    }
+    // What the child left unread; the test's own end of the child's side is
+    // closed after, so that the master's end of output comes.
+    std::string take_unread()
+    {
+        std::string unread = read_ready(follower_);
+        close_fd(follower_);
+        return unread;
+    }
 
   private:
     int master_;
     int follower_ = -1;
+    termios modes_{};
 };
 
-// Fills the pipe that `fd` writes to, left non-blocking, until it takes no
-// more; returns how many bytes that took.
+// A regular file of the test's, gone from its folder at once: it lasts as
+// long as its descriptor.
+int scratch_file()
+{
+    std::string path = (std::filesystem::temp_directory_path() / "run.XXXXXX").string();
+    const int fd = mkostemp(path.data(), O_CLOEXEC);
+    check(fd >= 0, "mkostemp");
+    unlink(path.c_str());
+    return fd;
+}
+
+// Fills the pipe or socket that `fd` writes to until it takes no more;
+// returns how many bytes that took.
 std::size_t fill(int fd)
 {
+    const int flags = fcntl(fd, F_GETFL);
+    set_nonblocking(fd, true);
     const std::array<char, 4096> filler{};
     std::size_t filled = 0;
     for (;;) {
         const ssize_t n = write(fd, filler.data(), filler.size());
         if (n < 0) {
             check(errno == EAGAIN, "write");
+            check(fcntl(fd, F_SETFL, flags) == 0, "fcntl");
             return filled;
         }
         filled += static_cast<std::size_t>(n);
     }
 }
 
-// The test's end of a child's stream, or -1: `filled` is how much the test
-// put into a late output to make it full. `childs` is a copy of the child's
-// end of a pipe or socket, kept to read its flags once the child has ended.
+// The test's side of one of the child's streams.
 struct parent_end {
-    int fd = -1;
-    std::size_t filled = 0;
-    int childs = -1;
+    stream how;
+    int fd = -1;            // the test's end of a pipe or a socket, or a terminal's master
+    int childs = -1;        // a copy of the child's end, to read its state and what
+                            // it left, once the child has ended
+    std::size_t filled = 0; // what the test put into a late output to fill it
     int flags_before = -1;
 };
 
-// Arranges child descriptor `target` as `how` says; `child_end` collects the
-// descriptor to close after spawning. `prepared` is the descriptor made
-// beforehand for a failing input or a terminal.
+// Arranges child descriptor `target` as `how` says, with `input` in a file;
+// `child_end` collects the descriptor to close after spawning. `prepared`
+// is the descriptor made beforehand for a failing input or a terminal.
 parent_end arrange(posix_spawn_file_actions_t& actions, int target, const stream& how,
-                   int& child_end, int prepared)
+                   std::string_view input, int& child_end, int prepared)
 {
-    if (!serves(how.kind, target))
+    if (!serves(how, target))
         throw std::invalid_argument("run: stream kind " + std::to_string(how.kind) +
+                                    (how.late ? ", late," : "") +
                                     " cannot be the child's descriptor " + std::to_string(target));
+    parent_end ours{how};
     switch (how.kind) {
     case stream::failing:
-    case stream::terminal:
         posix_spawn_file_actions_adddup2(&actions, prepared, target);
-        return {};
+        return ours;
     case stream::closed:
         posix_spawn_file_actions_addclose(&actions, target);
-        return {};
-    case stream::path:
-        posix_spawn_file_actions_addopen(&actions, target, how.file,
+        return ours;
+    case stream::named:
+        posix_spawn_file_actions_addopen(&actions, target, how.path,
                                          target == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
-        return {};
+        return ours;
     case stream::broken_pipe: {
         pipe_ends ends = make_pipe();
         close_fd(ends.read);
         child_end = ends.write;
         posix_spawn_file_actions_adddup2(&actions, child_end, target);
-        return {};
+        return ours;
     }
+    case stream::terminal:
+        child_end = fcntl(prepared, F_DUPFD_CLOEXEC, 0);
+        check(child_end >= 0, "fcntl");
+        break;
+    case stream::file:
+        child_end = scratch_file();
+        if (target == STDIN_FILENO) {
+            check(write(child_end, input.data(), input.size()) ==
+                      static_cast<ssize_t>(input.size()),
+                  "write");
+            check(lseek(child_end, 0, SEEK_SET) == 0, "lseek");
+        }
+        break;
     case stream::pipe:
-    case stream::pipe_kept:
     case stream::socket:
-    case stream::late:
-    case stream::late_socket:
     case stream::datagrams:
-    case stream::seqpackets:
+    case stream::seqpackets: {
+        const pipe_ends ends = make_pipe(how.kind);
+        const bool child_reads = target == STDIN_FILENO;
+        child_end = child_reads ? ends.read : ends.write;
+        ours.fd = child_reads ? ends.write : ends.read;
+        if (how.late && !child_reads)
+            ours.filled = fill(child_end);
         break;
     }
-    const pipe_ends ends = make_pipe(how.kind);
-    const bool child_reads = target == STDIN_FILENO;
-    child_end = child_reads ? ends.read : ends.write;
-    parent_end ours{child_reads ? ends.write : ends.read};
-    if (target != STDERR_FILENO) {
-        ours.childs = fcntl(child_end, F_DUPFD_CLOEXEC, 0);
-        check(ours.childs >= 0, "fcntl");
     }
-    if (is_late(how.kind)) {
-        check(fcntl(child_end, F_SETFL, O_NONBLOCK) == 0, "fcntl");
-        if (!child_reads)
-            ours.filled = fill(child_end);
-    }
+    if (how.nonblocking)
+        set_nonblocking(child_end, true);
     ours.flags_before = fcntl(child_end, F_GETFL);
+    ours.childs = fcntl(child_end, F_DUPFD_CLOEXEC, 0);
+    check(ours.childs >= 0, "fcntl");
     posix_spawn_file_actions_adddup2(&actions, child_end, target);
     return ours;
 }
 
-// Moves what is ready on `fd` into `text`; closes `fd` at its end.
-void drain(int& fd, short revents, std::string& text)
+// Moves what is ready on `fd` into `text`; closes `fd` at its end. True
+// when it brought bytes.
+bool drain(int& fd, short revents, std::string& text)
 {
     if (revents == 0)
-        return;
+        return false;
     std::array<char, 65536> buffer{};
     const ssize_t n = read(fd, buffer.data(), buffer.size());
     if (n > 0)
         text.append(buffer.data(), static_cast<std::size_t>(n));
-    else
+    else if (n == 0 || errno != EAGAIN)
         close_fd(fd);
+    return n > 0;
 }
 
 // Writes what `fd` takes of `input` past `sent`, or its next record where
-// `records`; closes `fd` once all is sent and `close_when_sent`, or when the
-// child has stopped reading (what is left then goes unsent).
-void send(int& fd, std::string_view input, std::size_t& sent, bool records, bool close_when_sent)
+// `records`. A child that has stopped reading leaves the rest unsent.
+void send(int& fd, std::string_view input, std::size_t& sent, bool records)
 {
     std::string_view rest = input.substr(sent);
     const std::size_t record_end = records ? rest.find(record_break) : std::string_view::npos;
     rest = rest.substr(0, record_end);
     const ssize_t n = write(fd, rest.data(), rest.size());
+    if (n < 0 && errno != EAGAIN) {
+        close_fd(fd);
+        sent = input.size();
+        return;
+    }
     if (n > 0)
         sent += static_cast<std::size_t>(n);
     if (n >= 0 && record_end != std::string_view::npos && n == static_cast<ssize_t>(rest.size()))
         ++sent; // past the break
-    if ((n < 0 && errno != EAGAIN) || (sent == input.size() && close_when_sent))
-        close_fd(fd);
 }
 
 std::chrono::microseconds as_duration(const timeval& time)
@@ -307,24 +355,23 @@ std::chrono::microseconds as_duration(const timeval& time)
 
 struct child {
     pid_t pid = 0;
-    parent_end to_child; // the test's ends of the child's streams
-    parent_end from_out;
-    parent_end from_err;
+    int pidfd = -1; // readable once the child has ended
+    parent_end in;
+    parent_end out;
+    parent_end err;
 };
 
-child start(const std::vector<std::string>& command, const streams& setup, int prepared)
+child start(const std::vector<std::string>& command, const streams& setup, std::string_view input,
+            int prepared)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     std::array<int, 3> child_ends{-1, -1, -1};
     child started;
-    started.to_child = arrange(actions, STDIN_FILENO, setup.in, child_ends[0], prepared);
-    started.from_out = arrange(actions, STDOUT_FILENO, setup.out, child_ends[1], prepared);
-    started.from_err = arrange(actions, STDERR_FILENO, setup.err, child_ends[2], -1);
-    // The copy of the output's end would keep it from ever ending: the end
-    // of standard error marks the child's instead, where it is a pipe.
-    if (!is_pipe(setup.err.kind))
-        close_fd(started.from_out.childs);
+    started.in = arrange(actions, STDIN_FILENO, setup.in, input, child_ends[0], prepared);
+    started.out = arrange(actions, STDOUT_FILENO, setup.out, input, child_ends[1], prepared);
+    started.err = arrange(actions, STDERR_FILENO, setup.err, input, child_ends[2], -1);
+    close_fd(started.err.childs);
 
     // The test ignores SIGPIPE, and an ignored signal stays ignored in the
     // child; unless asked to pass that on, the child gets the default
@@ -358,48 +405,102 @@ child start(const std::vector<std::string>& command, const streams& setup, int p
         close_fd(fd);
     errno = spawned;
     check(spawned == 0, "posix_spawnp");
-    if (started.to_child.fd >= 0)
-        check(fcntl(started.to_child.fd, F_SETFL, O_NONBLOCK) == 0, "fcntl");
+    started.pidfd = pidfd_open(started.pid, 0);
+    check(started.pidfd >= 0, "pidfd_open");
+    for (const parent_end* end : {&started.in, &started.out, &started.err})
+        if (end->fd >= 0)
+            set_nonblocking(end->fd, true);
     return started;
 }
 
-// Makes the failing input or the terminal that `setup` asks for, holding
-// `input`; returns its descriptor for the child, or -1.
+// The file status flags of the child's end, where the test holds a copy.
+int flags_of(const parent_end& end)
+{
+    return end.childs >= 0 ? fcntl(end.childs, F_GETFL) : -1;
+}
+
+// Reads what is left in `fd`, the test's end of an output, now that the
+// child has ended. Where the child wrote to a terminal, its
+// last bytes may still be on their way to the master end, which ends once
+// no process holds the terminal.
+void read_rest(int& fd, std::string& text, bool terminal)
+{
+    if (fd < 0)
+        return;
+    if (terminal) {
+        std::array<char, 4096> buffer{};
+        pollfd watched{fd, POLLIN, 0};
+        ssize_t n = 0;
+        while (poll(&watched, 1, 5000) > 0 && (n = read(fd, buffer.data(), buffer.size())) > 0)
+            text.append(buffer.data(), static_cast<std::size_t>(n));
+    } else {
+        text += read_ready(fd);
+    }
+}
+
+// Collects how the child ended, what it used, its streams' state, what it
+// left unread and the rest of what it wrote.
+void collect_end(outcome& result, child& started, terminal* typed_on)
+{
+    int status = 0;
+    rusage usage{};
+    check(wait4(started.pid, &status, 0, &usage) == started.pid, "wait4");
+    close_fd(started.pidfd);
+    result.cpu_time = as_duration(usage.ru_utime) + as_duration(usage.ru_stime);
+    result.voluntary_switches = usage.ru_nvcsw;
+    if (WIFEXITED(status))
+        result.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        result.term_signal = WTERMSIG(status);
+
+    result.in_flags.before = started.in.flags_before;
+    result.in_flags.after = flags_of(started.in);
+    result.out_flags.before = started.out.flags_before;
+    result.out_flags.after = flags_of(started.out);
+    if (typed_on != nullptr) {
+        result.terminal_modes_kept = result.terminal_modes_kept && typed_on->modes_kept();
+        result.unread = typed_on->take_unread();
+    } else if (started.in.childs >= 0) {
+        result.unread = read_ready(started.in.childs);
+    }
+    close_fd(started.in.childs);
+    if (started.out.how.kind == stream::file) {
+        std::array<char, 4096> buffer{};
+        ssize_t n = 0;
+        for (off_t at = 0; (n = pread(started.out.childs, buffer.data(), buffer.size(), at)) > 0;
+             at += n)
+            result.out.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    if (typed_on != nullptr)
+        close_fd(started.out.childs);
+    read_rest(started.out.fd, result.out, typed_on != nullptr);
+    read_rest(started.err.fd, result.err, false);
+    // The caller's socket is still its own to write to: the byte goes to
+    // the test's end, past what the child wrote.
+    if (started.out.how.kind == stream::socket)
+        result.out_still_writable = write(started.out.childs, "", 1) == 1;
+    for (int* fd : {&started.out.childs, &started.out.fd, &started.err.fd})
+        close_fd(*fd);
+    // What the test put in to make an output full is not the child's.
+    result.out.erase(0, started.out.filled);
+    result.err.erase(0, started.err.filled);
+}
+
+// Makes the failing input or the terminal that `setup` asks for; returns
+// its descriptor for the child, or -1.
 int prepare(const streams& setup, std::string_view input, std::optional<failing_reader>& failing,
             std::optional<terminal>& typed_on)
 {
     if (setup.in.kind == stream::failing)
         return failing.emplace(input).fd();
-    if (setup.in.kind == stream::terminal || setup.out.kind == stream::terminal)
-        return typed_on.emplace(input).fd();
-    return -1;
-}
-
-// Waits for the child to end, then collects how it ended, what it used,
-// its streams' flags, and what it wrote to a terminal and left unread there.
-void collect_end(outcome& result, child& started, const terminal* typed_on)
-{
-    int status = 0;
-    rusage usage{};
-    check(wait4(started.pid, &status, 0, &usage) == started.pid, "wait4");
-    result.cpu_time = as_duration(usage.ru_utime) + as_duration(usage.ru_stime);
-    result.voluntary_switches = usage.ru_nvcsw;
-    for (auto [end, flags] : {std::pair{&started.to_child, &result.in_flags},
-                              std::pair{&started.from_out, &result.out_flags}})
-        if (end->childs >= 0)
-            *flags = {end->flags_before, fcntl(end->childs, F_GETFL)};
-    if (started.to_child.childs >= 0)
-        result.unread = read_ready(started.to_child.childs);
-    close_fd(started.to_child.childs);
-    close_fd(started.from_out.childs);
-    if (typed_on != nullptr) {
-        result.out = typed_on->written();
-        result.unread = typed_on->unread();
-    }
-    if (WIFEXITED(status))
-        result.exit_code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        result.term_signal = WTERMSIG(status);
+    if (setup.in.kind != stream::terminal && setup.out.kind != stream::terminal)
+        return -1;
+    if (setup.in.kind != setup.out.kind)
+        throw std::invalid_argument("run: a terminal must be both standard input and output");
+    typed_on.emplace();
+    if (!setup.in.late)
+        typed_on->type(input);
+    return typed_on->follower();
 }
 
 } // namespace
@@ -410,7 +511,7 @@ bool available(stream::kind_t kind)
         if (kind == stream::failing)
             const failing_reader probe("");
         if (kind == stream::terminal)
-            const terminal probe("");
+            const terminal probe;
         return true;
     } catch (const std::runtime_error&) {
         return false;
@@ -425,56 +526,93 @@ outcome run(const std::vector<std::string>& command, std::string_view input, con
 
     std::optional<failing_reader> failing;
     std::optional<terminal> typed_on;
-    child started = start(command, setup, prepare(setup, input, failing, typed_on));
-    int& to_child = started.to_child.fd;
-    int& from_out = started.from_out.fd;
-    int& from_err = started.from_err.fd;
-    const bool close_when_sent = is_pipe(setup.in.kind) && setup.in.kind != stream::pipe_kept;
-    if (input.empty() && close_when_sent)
-        close_fd(to_child);
+    child started = start(command, setup, input, prepare(setup, input, failing, typed_on));
+    int& to_child = started.in.fd;
+    int& from_out = started.out.fd;
+    int& from_err = started.err.fd;
+    if (typed_on)
+        from_out = fcntl(typed_on->master(), F_DUPFD_CLOEXEC, 0);
+    const bool records =
+        started.in.how.kind == stream::datagrams || started.in.how.kind == stream::seqpackets;
 
     outcome result;
-    const auto now = std::chrono::steady_clock::now();
-    const auto deadline = now + time_limit;
-    const auto late_from = now + setup.late_for;
-    const auto ready = [&](const stream& how, std::chrono::steady_clock::time_point time) {
-        return !is_late(how.kind) || time >= late_from;
-    };
+    const auto started_at = clock_type::now();
+    auto deadline = started_at + time_limit;
+    const auto late_from = started_at + setup.late_for;
+    bool late_done = false;
+    std::optional<clock_type::time_point> input_done_at; // the last done to a late input
+    std::optional<clock_type::time_point> close_at;
     std::size_t sent = 0;
-    const bool out_ends_with_err = started.from_out.childs >= 0;
-    while ((from_out >= 0 && !out_ends_with_err) || from_err >= 0) {
-        const auto time = std::chrono::steady_clock::now();
-        if (time >= deadline) {
-            result.timed_out = true;
-            kill(started.pid, SIGKILL);
-            break;
+    // The input is all sent: its end comes as `in_end` says.
+    const auto all_sent = [&](clock_type::time_point time) {
+        if (setup.in.late)
+            input_done_at = time;
+        if (setup.in_end == input_end::when_sent)
+            close_fd(to_child);
+        else if (setup.in_end == input_end::a_while_after)
+            close_at = time + setup.late_for;
+    };
+    if (input.empty() && to_child >= 0)
+        all_sent(started_at);
+
+    for (;;) {
+        const auto time = clock_type::now();
+        if (!late_done && time >= late_from) {
+            late_done = true;
+            result.in_flags.during = flags_of(started.in);
+            result.out_flags.during = flags_of(started.out);
+            if (typed_on) {
+                result.terminal_modes_kept = typed_on->modes_kept();
+                if (setup.in.late) {
+                    typed_on->type(input);
+                    input_done_at = time;
+                }
+            }
+            if (setup.signal != 0)
+                kill(started.pid, setup.signal);
         }
-        const bool sending = to_child >= 0 && sent < input.size() && ready(setup.in, time);
-        std::array<pollfd, 3> watched{{
-            {ready(setup.out, time) ? from_out : -1, POLLIN, 0},
-            {ready(setup.err, time) ? from_err : -1, POLLIN, 0},
+        if (close_at && time >= *close_at) {
+            close_fd(to_child);
+            close_at.reset();
+            if (setup.in.late)
+                input_done_at = time;
+        }
+        if (time >= deadline) {
+            // A second for SIGTERM to end the child, then SIGKILL.
+            kill(started.pid, result.timed_out ? SIGKILL : SIGTERM);
+            deadline = time + std::chrono::seconds(result.timed_out ? 60 : 1);
+            result.timed_out = true;
+        }
+        const bool sending = to_child >= 0 && sent < input.size() && (!setup.in.late || late_done);
+        std::array<pollfd, 4> watched{{
+            {!setup.out.late || late_done ? from_out : -1, POLLIN, 0},
+            {!setup.err.late || late_done ? from_err : -1, POLLIN, 0},
             {sending ? to_child : -1, POLLOUT, 0},
+            {started.pidfd, POLLIN, 0},
         }};
-        const auto wake = time < late_from ? late_from : deadline;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - time);
-        if (poll(watched.data(), watched.size(), static_cast<int>(left.count())) < 0) {
+        auto wake = late_done ? deadline : std::min(late_from, deadline);
+        if (close_at)
+            wake = std::min(wake, *close_at);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - time).count();
+        const auto timeout = static_cast<int>(std::clamp<std::int64_t>(left, 0, 60000));
+        if (poll(watched.data(), watched.size(), timeout) < 0) {
             check(errno == EINTR, "poll");
             continue;
         }
-        if (watched[2].revents != 0)
-            send(to_child, input, sent, carries_records(setup.in.kind), close_when_sent);
-        drain(from_out, watched[0].revents, result.out);
+        if (watched[2].revents != 0) {
+            send(to_child, input, sent, records);
+            if (sent == input.size())
+                all_sent(clock_type::now());
+        }
+        if (drain(from_out, watched[0].revents, result.out) && input_done_at && !result.latency &&
+            result.out.size() > started.out.filled)
+            result.latency = std::chrono::duration_cast<std::chrono::microseconds>(
+                clock_type::now() - *input_done_at);
         drain(from_err, watched[1].revents, result.err);
+        if (watched[3].revents != 0)
+            break;
     }
-    if (from_out >= 0)
-        result.out += read_ready(from_out);
     close_fd(to_child);
-    close_fd(from_out);
-    close_fd(from_err);
-    // What the test put in to make an output full is not the child's.
-    result.out.erase(0, started.from_out.filled);
-    result.err.erase(0, started.from_err.filled);
-
     collect_end(result, started, typed_on ? &*typed_on : nullptr);
     return result;
 }

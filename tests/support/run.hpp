@@ -1,8 +1,10 @@
 // Runs a built program as a process with prepared standard streams and
-// collects what it writes, so that tests see exactly what a shell would.
+// collects what it writes, so that tests see exactly what a shell would,
+// and what the caller sees of its streams while the program runs and after.
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,45 +12,62 @@
 // How one of the child's standard streams is set up.
 struct stream {
     enum kind_t {
-        pipe,        // a pipe to the test; standard input is closed once written
-        pipe_kept,   // standard input only: a pipe left open until the child exits
+        pipe,        // a pipe to the test
         socket,      // as a pipe, but a connected Unix stream socket
-        late,        // a pipe left non-blocking, as some parents leave one they
-                     // share, that is not ready for `late_for`: input arrives late,
-                     // output finds it full until the test drains it
-        late_socket, // as late, but a socket
-        broken_pipe, // output only: a pipe whose reading end is closed
-        path,        // the file at `file`, opened for reading or writing
-        failing,     // standard input only: the input, then a read error (EIO)
-        closed,      // no file descriptor at all
-        terminal,    // standard input and output only: a pseudo-terminal, with
-                     // no echo, whose line discipline holds the input; both
-                     // streams must be it
         datagrams,   // standard input only: a datagram socket, the input sent
                      // as datagrams (see record_break); a Unix one, which a
                      // reader takes as it takes UDP's, with no network needed
         seqpackets,  // standard input only: a Unix sequenced-packet socket,
                      // the input sent as records
+        terminal,    // standard input and output only: a pseudo-terminal, with
+                     // no echo, whose line discipline holds the input; both
+                     // streams must be it
+        file,        // a regular file of the test's: standard input reads the
+                     // input from it, its offset shared with the test; the
+                     // output written to it is what the child wrote
+        named,       // the file at `path`, opened for reading or writing
+        failing,     // standard input only: the input, then a read error (EIO)
+        broken_pipe, // output only: a pipe whose reading end is closed
+        closed,      // no file descriptor at all
     };
     kind_t kind = pipe;
-    const char* file = nullptr;
+    const char* path = nullptr;
+    // Left non-blocking, as some parents leave a stream they share.
+    bool nonblocking = false;
+    // Input that arrives only after `late_for`; output that is full until
+    // then (a pipe or a socket).
+    bool late = false;
 };
+
+// A stream of `kind` whose input comes late, or whose output is full for a
+// while, left non-blocking unless said otherwise.
+constexpr stream late(stream::kind_t kind, bool nonblocking = true)
+{
+    return {.kind = kind, .nonblocking = nonblocking, .late = true};
+}
 
 // Where the input goes to a stream of records, it is sent a record at a
 // time: each ends before this byte (ASCII's record separator), or at the
 // end of the input.
 inline constexpr char record_break = '\x1e';
 
+// When the test closes its end of a pipe or a socket that is the child's
+// input: as soon as the input is sent, `late_for` after that (so that the
+// child meets the end while it waits), or not while the child runs.
+enum class input_end { when_sent, a_while_after, never };
+
 // How the child starts with a signal, as a parent passes it on.
 enum class disposition { default_action, ignored, blocked };
 
-// The child's standard streams, what a broken pipe does to it, and how long
-// a late stream is not ready.
+// The child's standard streams and what it starts with.
 struct streams {
     stream in{};
     stream out{};
     stream err{};
+    input_end in_end = input_end::when_sent;
     disposition sigpipe = disposition::default_action;
+    // Sent to the child `late_for` after it starts, unless 0.
+    int signal = 0;
     std::chrono::milliseconds late_for{300};
 };
 
@@ -62,18 +81,29 @@ struct outcome {
     // processor to wait, of the child and the children it waited for.
     std::chrono::microseconds cpu_time{};
     long voluntary_switches = 0;
+    // From the last the test did to a late input (its last byte sent, or
+    // its end) to the first byte the child wrote after it.
+    std::optional<std::chrono::microseconds> latency;
     // The file status flags (fcntl's F_GETFL) of the child's standard input
-    // and output, as the test set them and once the child has ended, for
-    // pipes and sockets; else -1.
+    // and output, where the test holds them (pipes, sockets, terminals,
+    // files): as the test set them, at `late_for` if the child ran that
+    // long, and once it has ended; else -1.
     struct flags {
         int before = -1;
+        int during = -1;
         int after = -1;
     };
     flags in_flags;
     flags out_flags;
-    // The input that the child left unread, on a terminal, a pipe or a
-    // socket.
+    // A terminal's modes, at `late_for` and at the end, were as the test
+    // set them.
+    bool terminal_modes_kept = true;
+    // What the child left unread of its input, on a terminal, a pipe, a
+    // socket or a file.
     std::string unread;
+    // A socket that was standard output still took the test's bytes once
+    // the child had ended.
+    bool out_still_writable = false;
 };
 
 // Whether this system can make a stream of `kind`: a failing input needs
@@ -81,8 +111,10 @@ struct outcome {
 bool available(stream::kind_t kind);
 
 // Runs `command`, a program's path and its arguments. `input` is written to
-// standard input when that is a pipe, or typed on the terminal before the
-// child starts. A child that runs past `time_limit` is killed and reported
-// as timed out.
+// standard input when that is a pipe, a socket or a file, or typed on the
+// terminal (before the child starts, unless late). A child that runs past
+// `time_limit` is sent SIGTERM, then SIGKILL a second later, and reported
+// as timed out. A stream kind that cannot be the descriptor it is given
+// for is refused with std::invalid_argument.
 outcome run(const std::vector<std::string>& command, std::string_view input,
             const streams& setup = {}, std::chrono::seconds time_limit = std::chrono::seconds(20));

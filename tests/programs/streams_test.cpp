@@ -1,0 +1,188 @@
+// Every kind of stream a caller may hand the programs, in one table: on
+// time and late, blocking and not, byte streams, files and records. Each
+// row is checked for the answer, what is left of the input for the next
+// reader, the caller's streams while the program waits and after it, and
+// what the waiting cost.
+#include "support/programs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+
+namespace {
+
+using std::chrono::milliseconds;
+
+struct stream_case {
+    const char* name;
+    streams setup;
+    std::string input = "2000 29 REST\n";
+    const char* answer = "1";
+    const char* unread = "REST\n";
+    bool posix_only = false; // a terminal, a socket of records
+    int write_error = 0;     // the answer has nowhere to go: the error line instead
+};
+
+// Where the question is late, the answer comes within this of its
+// arrival. Measured with each program natively, under qemu and under wine,
+// on two cores idle and with both busy: at most 20 ms. A program that
+// looks for its input every half second misses it four times in five.
+constexpr milliseconds answer_within(100);
+
+// Waiting gives up the processor a few times beyond an on-time run: at
+// most 2 more measured, natively and under qemu, idle and busy. A nap of a
+// millisecond between tries makes hundreds in a wait of 300 ms.
+constexpr long switches_allowed = 10;
+
+// How long a late stream is late: a tenth of it stands well above the
+// start-up's own spread of processor time (2 ms natively, 10 under qemu,
+// 25 either way under wine).
+const milliseconds late_for = emulated ? milliseconds(1000) : milliseconds(300);
+
+void expect_state_kept(const outcome::flags& flags, const char* which)
+{
+    SCOPED_TRACE(which);
+    if (flags.before == -1)
+        return;
+    if (flags.during != -1) {
+        EXPECT_EQ(flags.during, flags.before) << "while the program waited";
+    }
+    EXPECT_EQ(flags.after, flags.before) << "once the program had ended";
+}
+
+bool is_late(const streams& setup)
+{
+    return setup.in.late || setup.out.late || setup.err.late;
+}
+
+// A late run cost next to nothing beyond the on-time one, which takes the
+// start-up (tens of milliseconds under an emulator) out of the count:
+// waiting is waiting, not asking again and again. A tenth of the wait
+// lies well between a waiting program (9 ms beyond at most, measured
+// natively, under qemu and under wine) and one spinning on EAGAIN (86% of
+// the wait idle, 18% or more loaded).
+void expect_cheap_wait(const outcome& late, const outcome& on_time)
+{
+    const auto beyond = std::chrono::duration_cast<milliseconds>(late.cpu_time - on_time.cpu_time);
+    EXPECT_LT(beyond.count(), (late_for / 10).count())
+        << "milliseconds of processor time beyond an on-time run";
+    // Under wine the switches are the emulator's own.
+    if (!windows_programs) {
+        EXPECT_LT(late.voluntary_switches - on_time.voluntary_switches, switches_allowed)
+            << "switches beyond an on-time run";
+    }
+}
+
+std::vector<stream_case> stream_cases()
+{
+    const std::string next = record_break + std::string("NEXT");
+    // Natively, a question comes six seconds late, past any time-out of a
+    // few seconds that a wait might have.
+    const milliseconds long_late = emulated ? late_for : milliseconds(6000);
+    std::vector<stream_case> cases{
+        {"a pipe", {}},
+        {"a pipe, a question that is not one", {}, "2000,29\nREST", "-1", "29\nREST"},
+        {"a pipe, a question ending in CR LF", {}, "2000\r\n29\r\nREST", "1", "\nREST"},
+        {"a socket, also as output", {.in = {stream::socket}, .out = {stream::socket}}},
+        {"a file, also as output",
+         {.in = {stream::file}, .out = {stream::file}},
+         "2000 29;REST",
+         "1",
+         ";REST"},
+        {"a file, a question that is not one",
+         {.in = {stream::file}},
+         "2000,29;REST",
+         "-1",
+         ",29;REST"},
+        {.name = "a terminal",
+         .setup = {.in = {stream::terminal}, .out = {stream::terminal}},
+         .posix_only = true},
+        {"a late question on a pipe", {.in = late(stream::pipe)}},
+        {"a late question on a blocking pipe", {.in = late(stream::pipe, false)}},
+        {"a late question on a socket", {.in = late(stream::socket)}},
+        {"a late question on a blocking socket", {.in = late(stream::socket, false)}},
+        {.name = "a late question on a terminal",
+         .setup = {.in = late(stream::terminal, false), .out = {stream::terminal}},
+         .posix_only = true},
+        {.name = "a late question on a non-blocking terminal",
+         .setup = {.in = late(stream::terminal), .out = {stream::terminal}},
+         .posix_only = true},
+        {"a late question, then the end of input a while after",
+         {.in = late(stream::pipe), .in_end = input_end::a_while_after},
+         "2000 29",
+         "1",
+         ""},
+        {"a question a long while late", {.in = late(stream::pipe), .late_for = long_late}},
+        {"an output full for a while", {.out = late(stream::pipe)}},
+        {"a blocking output full for a while", {.out = late(stream::pipe, false)}},
+        {"an output socket full for a while", {.out = late(stream::socket)}},
+        {.name = "an error output full for a while",
+         .setup = {.out = {stream::named, "/dev/full"}, .err = late(stream::pipe)},
+         .write_error = ENOSPC},
+        {"a datagram", {.in = {stream::datagrams}}, "2000 29\nREST" + next, "1", "NEXT", true},
+        {"a question in two datagrams",
+         {.in = {stream::datagrams}},
+         "2000 2" + (record_break + std::string("9\n")) + next,
+         "1",
+         "NEXT",
+         true},
+        {"a late datagram", {.in = late(stream::datagrams)}, "2000 29\n" + next, "1", "NEXT", true},
+        {"a record", {.in = {stream::seqpackets}}, "2000 29\nREST" + next, "1", "NEXT", true},
+        {"a record too long",
+         {.in = {stream::seqpackets}},
+         "2000 29 " + std::string(std::size_t{1} << 16, ' ') + next,
+         "-1",
+         "NEXT",
+         true},
+    };
+    for (stream_case& c : cases)
+        if (c.setup.late_for == streams{}.late_for)
+            c.setup.late_for = late_for;
+    return cases;
+}
+
+// Every row for `program`.
+void expect_each_kind_served(const std::string& program)
+{
+    const outcome on_time = run(command(program), "2000 29");
+    for (const stream_case& c : stream_cases()) {
+        if (c.posix_only && windows_programs)
+            continue;
+        SCOPED_TRACE(program + ", " + c.name);
+        const outcome result = run(command(program), c.input, c.setup);
+        if (c.write_error != 0)
+            expect_write_error(result, program, c.write_error);
+        else
+            expect_answered(result, c.answer);
+        EXPECT_EQ(result.unread, c.unread) << "what is left for the next reader";
+        expect_state_kept(result.in_flags, "standard input's file status flags");
+        expect_state_kept(result.out_flags, "standard output's file status flags");
+        EXPECT_TRUE(result.terminal_modes_kept);
+        if (c.setup.out.kind == stream::socket) {
+            EXPECT_TRUE(result.out_still_writable);
+        }
+        if (!is_late(c.setup))
+            continue;
+        expect_cheap_wait(result, on_time);
+        if (c.setup.in.late) {
+            ASSERT_TRUE(result.latency.has_value());
+            EXPECT_LT(result.latency->count(), std::chrono::microseconds(answer_within).count())
+                << "microseconds from the question's arrival to the answer";
+        }
+    }
+}
+
+} // namespace
+
+// One test a program, so that the two run side by side.
+TEST(Streams, FebcheckServesEachKind)
+{
+    expect_each_kind_served(febcheck);
+}
+
+TEST(Streams, FebquickServesEachKind)
+{
+    expect_each_kind_served(febquick);
+}
