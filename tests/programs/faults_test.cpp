@@ -46,37 +46,57 @@ TEST(Faults, EndOnABrokenPipe)
     }
 }
 
-// A write that stops short, at a file-size limit one byte away: the first
-// byte of the answer is written, and the next write fails. With SIGXFSZ
-// ignored, that is reported; at its default action, it ends the program,
-// as SIGPIPE does (POSIX alone: Windows has no such signal). The limit is
-// counted in blocks of 512 bytes.
+namespace {
+
+// Runs `program` with its output appended to `out`, which holds 511 bytes,
+// under a file-size limit of one block of 512: the first byte of the answer
+// is written, and the next write fails. SIGXFSZ is ignored, or left at its
+// default action.
+outcome run_at_size_limit(const std::string& program, const temporary_file& out,
+                          bool sigxfsz_ignored)
+{
+    const std::string script = std::string("out=$1; shift; ") +
+                               (sigxfsz_ignored ? "trap '' XFSZ; " : "") +
+                               R"(ulimit -f 1; exec "$@" >>"$out")";
+    std::vector<std::string> words{"/bin/sh", "-c", script, "sh", out.path()};
+    for (const std::string& word : command(program))
+        words.push_back(word);
+    return run(words, "2000 30");
+}
+
+std::string contents(const temporary_file& file)
+{
+    std::ifstream stream(file.path(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), {}};
+}
+
+const std::string room(511, '.');
+
+} // namespace
+
+// An answer cut short, with SIGXFSZ ignored, is reported; what was written
+// of it stays.
 TEST(Faults, ReportAnAnswerCutShort)
 {
-    const std::string script = R"(out=$1; shift; trap '' XFSZ; ulimit -f 1; exec "$@" >>"$out")";
-    const std::string by_default = R"(out=$1; shift; ulimit -f 1; exec "$@" >>"$out")";
-    const std::string room(511, '.');
-    for (const auto& program : {febcheck, febquick})
-        for (const auto& [run_with, ended_by_signal] :
-             {std::pair{script, false}, std::pair{by_default, true}}) {
-            if (ended_by_signal && windows_programs)
-                continue;
-            SCOPED_TRACE(program +
-                         (ended_by_signal ? ", SIGXFSZ by default" : ", SIGXFSZ ignored"));
-            const temporary_file out(room);
-            std::vector<std::string> words{"/bin/sh", "-c", run_with, "sh", out.path()};
-            for (const std::string& word : command(program))
-                words.push_back(word);
-            const outcome result = run(words, "2000 30");
-            if (ended_by_signal) {
-                EXPECT_EQ(result.term_signal, SIGXFSZ);
-                EXPECT_EQ(result.err, "");
-            } else {
-                expect_write_error(result, program, EFBIG);
-            }
-            std::ifstream written(out.path(), std::ios::binary);
-            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), room + "-");
-        }
+    for (const auto& program : {febcheck, febquick}) {
+        SCOPED_TRACE(program);
+        const temporary_file out(room);
+        expect_write_error(run_at_size_limit(program, out, true), program, EFBIG);
+        EXPECT_EQ(contents(out), room + "-");
+    }
+}
+
+// At its default action, SIGXFSZ ends the program, as SIGPIPE does.
+TEST(Faults, EndAtTheFileSizeLimit)
+{
+    for (const auto& program : {febcheck, febquick}) {
+        SCOPED_TRACE(program);
+        const temporary_file out(room);
+        const outcome result = run_at_size_limit(program, out, false);
+        EXPECT_EQ(result.term_signal, SIGXFSZ);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(contents(out), room + "-");
+    }
 }
 
 TEST(Faults, AnswerMinusOneWhenStandardInputCannotBeRead)

@@ -45,6 +45,18 @@ TEST(Programs, AnswerMinusOneToUnreadableInput)
     }
 }
 
+namespace {
+
+// Ended by `signal`, before it had anything to answer.
+void expect_ended_by(const outcome& result, int signal)
+{
+    EXPECT_EQ(result.term_signal, signal);
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(result.timed_out);
+}
+
+} // namespace
+
 // Until the byte after the day arrives, the day may yet go on (29 may be
 // 291), so it is waited for; and a program that waits is ended by Ctrl-C
 // or a plain kill, as any is.
@@ -53,11 +65,9 @@ TEST(Programs, WaitForTheByteAfterTheDayUntilStopped)
     for (const auto& program : {febcheck, febquick})
         for (const int signal : {SIGINT, SIGTERM}) {
             SCOPED_TRACE(program + ", " + strsignal(signal));
-            const outcome result =
-                run(command(program), "2000 29", {.in_end = input_end::never, .signal = signal});
-            EXPECT_EQ(result.term_signal, signal);
-            EXPECT_EQ(result.out, "");
-            EXPECT_FALSE(result.timed_out);
+            expect_ended_by(
+                run(command(program), "2000 29", {.in_end = input_end::never, .signal = signal}),
+                signal);
         }
 }
 

@@ -143,6 +143,30 @@ std::vector<stream_case> stream_cases()
     return cases;
 }
 
+// The caller's streams as they were, while the program waited and after.
+void expect_callers_state_kept(const stream_case& c, const outcome& result)
+{
+    expect_state_kept(result.in_flags, "standard input's file status flags");
+    expect_state_kept(result.out_flags, "standard output's file status flags");
+    EXPECT_TRUE(result.terminal_modes_kept);
+    if (c.setup.out.kind == stream::socket) {
+        EXPECT_TRUE(result.out_still_writable);
+    }
+}
+
+// What waiting for a late stream cost, and how soon the answer came.
+void expect_waited_well(const stream_case& c, const outcome& result, const outcome& on_time)
+{
+    if (!is_late(c.setup))
+        return;
+    expect_cheap_wait(result, on_time);
+    if (c.setup.in.late) {
+        ASSERT_TRUE(result.latency.has_value());
+        EXPECT_LT(result.latency->count(), std::chrono::microseconds(answer_within).count())
+            << "microseconds from the question's arrival to the answer";
+    }
+}
+
 // Every row for `program`.
 void expect_each_kind_served(const std::string& program)
 {
@@ -157,20 +181,8 @@ void expect_each_kind_served(const std::string& program)
         else
             expect_answered(result, c.answer);
         EXPECT_EQ(result.unread, c.unread) << "what is left for the next reader";
-        expect_state_kept(result.in_flags, "standard input's file status flags");
-        expect_state_kept(result.out_flags, "standard output's file status flags");
-        EXPECT_TRUE(result.terminal_modes_kept);
-        if (c.setup.out.kind == stream::socket) {
-            EXPECT_TRUE(result.out_still_writable);
-        }
-        if (!is_late(c.setup))
-            continue;
-        expect_cheap_wait(result, on_time);
-        if (c.setup.in.late) {
-            ASSERT_TRUE(result.latency.has_value());
-            EXPECT_LT(result.latency->count(), std::chrono::microseconds(answer_within).count())
-                << "microseconds from the question's arrival to the answer";
-        }
+        expect_callers_state_kept(c, result);
+        expect_waited_well(c, result, on_time);
     }
 }
 

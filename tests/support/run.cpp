@@ -518,101 +518,147 @@ bool available(stream::kind_t kind)
     }
 }
 
+namespace {
+
+// One run, from the child's start to its end: what the test sends and when,
+// what it collects, and what it does at the late time and at the deadline.
+class running {
+  public:
+    running(const std::vector<std::string>& command, std::string_view input, const streams& setup,
+            std::chrono::seconds time_limit)
+        : setup_(setup), input_(input),
+          started_(start(command, setup, input, prepare(setup, input, failing_, typed_on_))),
+          records_(setup.in.kind == stream::datagrams || setup.in.kind == stream::seqpackets),
+          started_at_(clock_type::now()), deadline_(started_at_ + time_limit),
+          late_from_(started_at_ + setup.late_for)
+    {
+        if (typed_on_)
+            started_.out.fd = fcntl(typed_on_->master(), F_DUPFD_CLOEXEC, 0);
+        if (input.empty() && started_.in.fd >= 0)
+            all_sent(started_at_);
+    }
+
+    outcome finish()
+    {
+        while (!step()) {
+        }
+        close_fd(started_.in.fd);
+        collect_end(result_, started_, typed_on_ ? &*typed_on_ : nullptr);
+        return result_;
+    }
+
+  private:
+    // Does what is due, then waits for the streams or the child's end;
+    // true once the child has ended.
+    bool step()
+    {
+        const auto time = clock_type::now();
+        if (!late_done_ && time >= late_from_)
+            at_late_time(time);
+        if (close_at_ && time >= *close_at_) {
+            close_fd(started_.in.fd);
+            close_at_.reset();
+            if (setup_.in.late)
+                input_done_at_ = time;
+        }
+        if (time >= deadline_) {
+            // A second for SIGTERM to end the child, then SIGKILL.
+            kill(started_.pid, result_.timed_out ? SIGKILL : SIGTERM);
+            deadline_ = time + std::chrono::seconds(result_.timed_out ? 60 : 1);
+            result_.timed_out = true;
+        }
+        const bool sending =
+            started_.in.fd >= 0 && sent_ < input_.size() && (!setup_.in.late || late_done_);
+        std::array<pollfd, 4> watched{{
+            {!setup_.out.late || late_done_ ? started_.out.fd : -1, POLLIN, 0},
+            {!setup_.err.late || late_done_ ? started_.err.fd : -1, POLLIN, 0},
+            {sending ? started_.in.fd : -1, POLLOUT, 0},
+            {started_.pidfd, POLLIN, 0},
+        }};
+        if (poll(watched.data(), watched.size(), timeout(time)) < 0) {
+            check(errno == EINTR, "poll");
+            return false;
+        }
+        if (watched[2].revents != 0) {
+            send(started_.in.fd, input_, sent_, records_);
+            if (sent_ == input_.size())
+                all_sent(clock_type::now());
+        }
+        if (drain(started_.out.fd, watched[0].revents, result_.out))
+            note_latency();
+        drain(started_.err.fd, watched[1].revents, result_.err);
+        return watched[3].revents != 0;
+    }
+
+    // While the child runs: its streams' state, a late question typed on
+    // the terminal, the signal.
+    void at_late_time(clock_type::time_point time)
+    {
+        late_done_ = true;
+        result_.in_flags.during = flags_of(started_.in);
+        result_.out_flags.during = flags_of(started_.out);
+        if (typed_on_) {
+            result_.terminal_modes_kept = typed_on_->modes_kept();
+            if (setup_.in.late) {
+                typed_on_->type(input_);
+                input_done_at_ = time;
+            }
+        }
+        if (setup_.signal != 0)
+            kill(started_.pid, setup_.signal);
+    }
+
+    // The input is all sent: its end comes as `in_end` says.
+    void all_sent(clock_type::time_point time)
+    {
+        if (setup_.in.late)
+            input_done_at_ = time;
+        if (setup_.in_end == input_end::when_sent)
+            close_fd(started_.in.fd);
+        else if (setup_.in_end == input_end::a_while_after)
+            close_at_ = time + setup_.late_for;
+    }
+
+    // The first of the child's own output after a late input's last event.
+    void note_latency()
+    {
+        if (input_done_at_ && !result_.latency && result_.out.size() > started_.out.filled)
+            result_.latency = std::chrono::duration_cast<std::chrono::microseconds>(
+                clock_type::now() - *input_done_at_);
+    }
+
+    // Milliseconds until the next thing due.
+    [[nodiscard]] int timeout(clock_type::time_point time) const
+    {
+        auto wake = late_done_ ? deadline_ : std::min(late_from_, deadline_);
+        if (close_at_)
+            wake = std::min(wake, *close_at_);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - time).count();
+        return static_cast<int>(std::clamp<std::int64_t>(left, 0, 60000));
+    }
+
+    const streams& setup_;
+    std::string_view input_;
+    std::optional<failing_reader> failing_;
+    std::optional<terminal> typed_on_;
+    child started_;
+    bool records_;
+    clock_type::time_point started_at_;
+    clock_type::time_point deadline_;
+    clock_type::time_point late_from_;
+    bool late_done_ = false;
+    std::optional<clock_type::time_point> input_done_at_; // the last done to a late input
+    std::optional<clock_type::time_point> close_at_;
+    std::size_t sent_ = 0;
+    outcome result_;
+};
+
+} // namespace
+
 outcome run(const std::vector<std::string>& command, std::string_view input, const streams& setup,
             std::chrono::seconds time_limit)
 {
     // A child that stops reading must not kill the test with SIGPIPE.
     (void)std::signal(SIGPIPE, SIG_IGN);
-
-    std::optional<failing_reader> failing;
-    std::optional<terminal> typed_on;
-    child started = start(command, setup, input, prepare(setup, input, failing, typed_on));
-    int& to_child = started.in.fd;
-    int& from_out = started.out.fd;
-    int& from_err = started.err.fd;
-    if (typed_on)
-        from_out = fcntl(typed_on->master(), F_DUPFD_CLOEXEC, 0);
-    const bool records =
-        started.in.how.kind == stream::datagrams || started.in.how.kind == stream::seqpackets;
-
-    outcome result;
-    const auto started_at = clock_type::now();
-    auto deadline = started_at + time_limit;
-    const auto late_from = started_at + setup.late_for;
-    bool late_done = false;
-    std::optional<clock_type::time_point> input_done_at; // the last done to a late input
-    std::optional<clock_type::time_point> close_at;
-    std::size_t sent = 0;
-    // The input is all sent: its end comes as `in_end` says.
-    const auto all_sent = [&](clock_type::time_point time) {
-        if (setup.in.late)
-            input_done_at = time;
-        if (setup.in_end == input_end::when_sent)
-            close_fd(to_child);
-        else if (setup.in_end == input_end::a_while_after)
-            close_at = time + setup.late_for;
-    };
-    if (input.empty() && to_child >= 0)
-        all_sent(started_at);
-
-    for (;;) {
-        const auto time = clock_type::now();
-        if (!late_done && time >= late_from) {
-            late_done = true;
-            result.in_flags.during = flags_of(started.in);
-            result.out_flags.during = flags_of(started.out);
-            if (typed_on) {
-                result.terminal_modes_kept = typed_on->modes_kept();
-                if (setup.in.late) {
-                    typed_on->type(input);
-                    input_done_at = time;
-                }
-            }
-            if (setup.signal != 0)
-                kill(started.pid, setup.signal);
-        }
-        if (close_at && time >= *close_at) {
-            close_fd(to_child);
-            close_at.reset();
-            if (setup.in.late)
-                input_done_at = time;
-        }
-        if (time >= deadline) {
-            // A second for SIGTERM to end the child, then SIGKILL.
-            kill(started.pid, result.timed_out ? SIGKILL : SIGTERM);
-            deadline = time + std::chrono::seconds(result.timed_out ? 60 : 1);
-            result.timed_out = true;
-        }
-        const bool sending = to_child >= 0 && sent < input.size() && (!setup.in.late || late_done);
-        std::array<pollfd, 4> watched{{
-            {!setup.out.late || late_done ? from_out : -1, POLLIN, 0},
-            {!setup.err.late || late_done ? from_err : -1, POLLIN, 0},
-            {sending ? to_child : -1, POLLOUT, 0},
-            {started.pidfd, POLLIN, 0},
-        }};
-        auto wake = late_done ? deadline : std::min(late_from, deadline);
-        if (close_at)
-            wake = std::min(wake, *close_at);
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - time).count();
-        const auto timeout = static_cast<int>(std::clamp<std::int64_t>(left, 0, 60000));
-        if (poll(watched.data(), watched.size(), timeout) < 0) {
-            check(errno == EINTR, "poll");
-            continue;
-        }
-        if (watched[2].revents != 0) {
-            send(to_child, input, sent, records);
-            if (sent == input.size())
-                all_sent(clock_type::now());
-        }
-        if (drain(from_out, watched[0].revents, result.out) && input_done_at && !result.latency &&
-            result.out.size() > started.out.filled)
-            result.latency = std::chrono::duration_cast<std::chrono::microseconds>(
-                clock_type::now() - *input_done_at);
-        drain(from_err, watched[1].revents, result.err);
-        if (watched[3].revents != 0)
-            break;
-    }
-    close_fd(to_child);
-    collect_end(result, started, typed_on ? &*typed_on : nullptr);
-    return result;
+    return running(command, input, setup, time_limit).finish();
 }
