@@ -1,10 +1,10 @@
 // Measures a run of each program against baselines, side by side in one
 // run. Gated, as they repeat from run to run: the user-space instructions
-// of one answer (callgrind), its peak resident memory, the program's size
-// and its system calls, with the question in a file and in a pipe.
-// Reported: over ROUNDS rounds, each in a fresh random order, its
-// spawn-to-exit time and minor page faults. Exits with 1 when a gated goal
-// is missed.
+// of one answer (callgrind), its private memory, the program's size and
+// its system calls, with the question in a file and in a pipe. Reported:
+// its peak resident memory, and over ROUNDS rounds, each in a fresh random
+// order, its spawn-to-exit time and minor page faults. Exits with 1 when a
+// gated goal is missed.
 //
 // Usage: bench [ROUNDS [SEED]]
 #include <algorithm>
@@ -32,37 +32,36 @@
 namespace {
 
 // The goals of one of our programs, all against the floor linked as it is
-// (the peers are figures only). Gated, as what repeats from run to run: its
-// instructions, peak memory, size and system calls each at most the
-// floor's and an allowance, as the floor's own move with the machine, its
-// C library and the environment (the instructions from 30k to 54k with the
-// environment's size) where what the program adds does not. Reported: its
-// time at most `time_limit` x the floor's, its page faults no more than
-// the floor's.
+// (the peers are figures only). Gated, as they repeat from run to run: its
+// instructions, private memory, size and system calls, each at most the
+// floor's and an allowance for what the program adds, which holds where
+// the floor's own figures move with the machine, its C library and the
+// environment (its instructions from 30k to 54k with the environment's
+// size). Reported: its time at most `time_limit` x the floor's, its page
+// faults no more than the floor's.
 struct goals {
     const char* floor;
     std::optional<long> instructions;
-    std::optional<long> peak_kib;
+    std::optional<long> private_kib;
     std::optional<long> size_kib;
     std::optional<long> file_calls; // system calls, the question in a file
     std::optional<long> pipe_calls; // in a pipe
 };
-// The release programs: static, position independent. They add to the
-// floor 641 to 643 instructions, which the environment moves by some ten:
-// 700 leaves room for those and a small change, not for a call more on
-// each byte read. Their peak is 8 to 16 KiB above the floor's, a page
-// either way from run to run: 32 is twice the most. Their size is 69 KiB
-// more, 64 of it the file's input buffer: 73 is a page more than that.
-// Their system calls are exact: an fstat to find the input's kind, and
-// with a file an lseek to give back what was read past the day; with a
-// pipe a read for each of the question's 8 bytes where the floor reads
-// them at once.
-const goals static_goals{"floor", 700, 32, 73, 2, 8};
+// The allowances, from what the programs add as measured with the
+// environment empty, as the shell and ctest give it, and 20 KB larger:
+// - instructions: 633 to 653 static; 700 leaves room for those and a small
+//   change. Dynamic, 7k with libstdc++ and 11k with libc++, mostly the
+//   dynamic loader's, which turn on the libraries loaded: not gated.
+// - private memory: 4 KiB; 12 leaves a page for where the environment puts
+//   the stack's end, and one for a small change.
+// - size: 67 to 69 KiB, 64 of it the input buffer; 73 is a page above.
+// - system calls, exact: an fstat to find the input's kind; with a file an
+//   lseek to give back what was read past the day; with a pipe a read for
+//   each of the question's 8 bytes, where the floor reads them at once.
+// The release programs: static, position independent.
+const goals static_goals{"floor", 700, 12, 73, 2, 8};
 // The programs as the packages link them: dynamic, position independent.
-// Their instructions, peak and size turn on the shared libraries of the
-// machine and the C++ library built with (by 7k instructions, 100 KiB of
-// peak and more between libstdc++ and libc++), their system calls do not.
-const goals dynamic_goals{"floor-dyn", std::nullopt, std::nullopt, std::nullopt, 2, 8};
+const goals dynamic_goals{"floor-dyn", std::nullopt, 12, 73, 2, 8};
 // febcheck and febquick as this build links them.
 const goals& programs_goals = PROGRAMS_STATIC ? static_goals : dynamic_goals;
 
@@ -87,10 +86,11 @@ struct command {
     const goals* goal = nullptr; // ours have goals; the baselines have none
     // What was measured, -1 where it could not be:
     long instructions = -1;
-    long peak_kib = -1;
+    long private_kib = -1;
     long size_kib = -1;
     long file_calls = -1;
     long pipe_calls = -1;
+    long peak_kib = -1;
     std::vector<double> seconds{}; // one a round
     std::vector<long> faults{};    // one a round
 };
@@ -172,18 +172,24 @@ int open_input(const std::string& file, bool pipe)
 }
 
 struct traced {
-    long peak_kib = -1;
     long calls = -1;
+    long private_kib = -1;
+    long peak_kib = -1;
 };
 
 // A run under ptrace, stopped at each system call's entry and exit and at
-// its own exit: its system calls, and its peak resident memory, read from
-// the process as it exits. wait4's ru_maxrss would not do: a spawned
-// child's counts the spawning process's memory, which it shared until its
-// exec, and the kernel takes it from approximate counters, some 100 KiB
-// low on a program this small. The run is loaded at a fixed address, as a
-// random one moves the peak by some 30 KiB with where the windows fall
-// that the kernel maps around each fault in a file.
+// its own exit, where its memory is read. Its private memory, the pages it
+// wrote (data, stack, heap), is its most for a program that gives none
+// back, and repeats to the page. Its peak resident memory, mostly pages of
+// its file, does not: it follows how much of each window that the kernel
+// maps around a fault in a file is in the page cache, and in what size of
+// folios (a program's from 644 to 692 KiB once its file was dropped from
+// the cache and read back). wait4's ru_maxrss would not do for the peak: a
+// spawned child's counts the spawning process's memory, which it shared
+// until its exec, and the kernel takes it from approximate counters, some
+// 100 KiB low on a program this small. The run is loaded at a fixed
+// address, as a random one moves the stack's and heap's pages and the
+// windows.
 traced trace(const command& program, const std::string& input, bool pipe)
 {
     const int input_fd = open_input(input, pipe);
@@ -216,7 +222,9 @@ traced trace(const command& program, const std::string& input, bool pipe)
         } else if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
             std::ifstream text("/proc/" + std::to_string(pid) + "/status");
             for (std::string line; std::getline(text, line);)
-                if (line.rfind("VmHWM:", 0) == 0)
+                if (line.rfind("RssAnon:", 0) == 0)
+                    found.private_kib = std::strtol(line.c_str() + 8, nullptr, 10);
+                else if (line.rfind("VmHWM:", 0) == 0)
                     found.peak_kib = std::strtol(line.c_str() + 6, nullptr, 10);
             found.calls = (stops + 1) / 2;
             signal = 0; // the exit stop carries no signal to pass on
@@ -299,13 +307,14 @@ bool within(long ours, long floors, std::optional<long> allowance)
 // gated goal is met.
 bool print_table()
 {
-    std::printf("| program      | instructions | peak (KiB) | size (KiB) | calls: file | pipe | "
-                "faults | time (us) |");
+    std::printf("| program      | instructions | private (KiB) | size (KiB) | calls: file | pipe | "
+                "peak (KiB) | faults | time (us) |");
     for (const command& c : commands)
         if (c.goal == nullptr)
             std::printf(" / %-12s |", c.name);
-    std::printf("\n|--------------|-------------:|-----------:|-----------:|------------:|-----:|"
-                "-------:|----------:|");
+    std::printf(
+        "\n|--------------|-------------:|--------------:|-----------:|------------:|-----:|"
+        "-----------:|-------:|----------:|");
     for (const command& c : commands)
         if (c.goal == nullptr)
             std::printf("---------------:|");
@@ -324,13 +333,14 @@ bool print_table()
         };
         const bool faults_met =
             g == nullptr || mean(m.faults) <= mean(floor.faults) + fault_tolerance;
-        std::printf("| %-12s | %12ld%s| %10ld%s| %10ld%s| %11ld%s| %4ld%s| %6.1f%s| %9.1f |",
-                    m.name, m.instructions, gate(&command::instructions, &goals::instructions),
-                    m.peak_kib, gate(&command::peak_kib, &goals::peak_kib), m.size_kib,
-                    gate(&command::size_kib, &goals::size_kib), m.file_calls,
-                    gate(&command::file_calls, &goals::file_calls), m.pipe_calls,
-                    gate(&command::pipe_calls, &goals::pipe_calls), mean(m.faults),
-                    report(faults_met), median(m.seconds) * 1e6);
+        std::printf(
+            "| %-12s | %12ld%s| %13ld%s| %10ld%s| %11ld%s| %4ld%s| %10ld | %6.1f%s| %9.1f |",
+            m.name, m.instructions, gate(&command::instructions, &goals::instructions),
+            m.private_kib, gate(&command::private_kib, &goals::private_kib), m.size_kib,
+            gate(&command::size_kib, &goals::size_kib), m.file_calls,
+            gate(&command::file_calls, &goals::file_calls), m.pipe_calls,
+            gate(&command::pipe_calls, &goals::pipe_calls), m.peak_kib, mean(m.faults),
+            report(faults_met), median(m.seconds) * 1e6);
         for (const command& b : commands) {
             if (b.goal != nullptr)
                 continue;
@@ -357,8 +367,8 @@ void print_goals(const goals& g)
     std::printf(". Gated: at most %s's figures plus", g.floor);
     if (g.instructions)
         std::printf(" %ld instructions,", *g.instructions);
-    if (g.peak_kib)
-        std::printf(" %ld KiB of peak memory,", *g.peak_kib);
+    if (g.private_kib)
+        std::printf(" %ld KiB of private memory,", *g.private_kib);
     if (g.size_kib)
         std::printf(" %ld KiB of size,", *g.size_kib);
     std::printf(" %ld system calls with the question in a file and %ld in a pipe. Reported: time"
@@ -401,6 +411,7 @@ int main(int argc, char** argv)
         c.instructions = instructions(c, input, log);
         c.size_kib = size_kib(c);
         const traced on_file = trace(c, input, false);
+        c.private_kib = on_file.private_kib;
         c.peak_kib = on_file.peak_kib;
         c.file_calls = on_file.calls;
         c.pipe_calls = trace(c, input, true).calls;
