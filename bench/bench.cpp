@@ -432,7 +432,9 @@ int main(int argc, char** argv)
 
     std::printf("%ld rounds of input \"2000 29\\n\" on %s\n", rounds, machine().c_str());
     std::printf("Each round in a fresh random order (seed %lu); faults: the mean over the rounds,\n"
-                "from spawn to exit; time: the median; ratios: the median of the rounds' ratios.\n",
+                "from spawn to exit; time: the median; ratios: the median of the rounds' ratios.\n"
+                "Private memory (written pages), peak and system calls: one traced run each, at a\n"
+                "fixed load address; system calls with the question in a file and in a pipe.\n",
                 seed);
     std::printf("febcheck and febquick: the %s build; -dyn: linked dynamically, as packaged\n\n",
                 PROGRAMS_BUILD);
