@@ -1,7 +1,10 @@
 // Measures a run of each program against baselines, side by side in one
-// run: the user-space instructions of one answer (callgrind), its peak
-// resident memory, and over ROUNDS rounds, each in a fresh random order,
-// its spawn-to-exit time and minor page faults.
+// run. Gated, as they repeat from run to run: the user-space instructions
+// of one answer (callgrind), its private memory, the program's size and
+// its system calls, with the question in a file and in a pipe. Reported:
+// its peak resident memory, and over ROUNDS rounds, each in a fresh random
+// order, its spawn-to-exit time and minor page faults. Exits with 1 when a
+// gated goal is missed.
 //
 // Usage: bench [ROUNDS [SEED]]
 #include <algorithm>
@@ -11,11 +14,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <link.h>
 #include <numeric>
 #include <optional>
 #include <random>
 #include <spawn.h>
 #include <string>
+#include <string_view>
+#include <sys/personality.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/utsname.h>
@@ -26,19 +32,38 @@
 namespace {
 
 // The goals of one of our programs, all against the floor linked as it is
-// (the peers are figures only: how they compare moves with the processor):
-// its time at most `time_limit` x the floor's, its page faults no more
-// than the floor's, and where given, its instructions and peak memory at
-// most these.
+// (the peers are figures only). Gated, as they repeat from run to run: its
+// instructions, private memory, size and system calls, each at most the
+// floor's and an allowance for what the program adds, which holds where
+// the floor's own figures move with the machine, its C library and the
+// environment (its instructions from 30k to 54k with the environment's
+// size). Reported: its time at most `time_limit` x the floor's, its page
+// faults no more than the floor's.
 struct goals {
     const char* floor;
     std::optional<long> instructions;
-    std::optional<long> peak_kib;
+    std::optional<long> private_kib;
+    std::optional<long> size_kib;
+    std::optional<long> file_calls; // system calls, the question in a file
+    std::optional<long> pipe_calls; // in a pipe
 };
+// The allowances, from what the programs add as measured with the
+// environment empty, as the shell and ctest give it, and 20 KB larger:
+// - instructions: 633 to 653 static; 700 leaves room for those and a small
+//   change. Dynamic, 7k with libstdc++ and 11k with libc++, mostly the
+//   dynamic loader's, which turn on the libraries loaded: not gated.
+// - private memory: 4 KiB; 12 leaves a page for where the environment puts
+//   the stack's end, and one for a small change.
+// - size: 67 to 69 KiB, 64 of it the input buffer; 73 is a page above.
+// - system calls, exact: an fstat to find the input's kind; with a file an
+//   lseek to give back what was read past the day; with a pipe a read for
+//   each of the question's 8 bytes, where the floor reads them at once.
 // The release programs: static, position independent.
-const goals static_goals{"floor", 62000, 800};
+const goals static_goals{"floor", 700, 12, 73, 2, 8};
 // The programs as the packages link them: dynamic, position independent.
-const goals dynamic_goals{"floor-dyn", std::nullopt, std::nullopt};
+const goals dynamic_goals{"floor-dyn", std::nullopt, 12, 73, 2, 8};
+// febcheck and febquick as this build links them.
+const goals& programs_goals = PROGRAMS_STATIC ? static_goals : dynamic_goals;
 
 // The programs add about 1% to the floor's instructions (static) or 3%
 // (dynamic) and no page fault, which their time barely shows: in nine runs
@@ -59,8 +84,12 @@ struct command {
     const char* name;
     const char* path;
     const goals* goal = nullptr; // ours have goals; the baselines have none
-    // What was measured:
-    std::optional<long> instructions{};
+    // What was measured, -1 where it could not be:
+    long instructions = -1;
+    long private_kib = -1;
+    long size_kib = -1;
+    long file_calls = -1;
+    long pipe_calls = -1;
     long peak_kib = -1;
     std::vector<double> seconds{}; // one a round
     std::vector<long> faults{};    // one a round
@@ -71,8 +100,8 @@ struct command {
 std::vector<command> all_commands()
 {
     std::vector<command> found{
-        {"febcheck", FEBCHECK_PATH, &static_goals},
-        {"febquick", FEBQUICK_PATH, &static_goals},
+        {"febcheck", FEBCHECK_PATH, &programs_goals},
+        {"febquick", FEBQUICK_PATH, &programs_goals},
         {"febcheck-dyn", FEBCHECK_DYNAMIC_PATH, &dynamic_goals},
         {"febquick-dyn", FEBQUICK_DYNAMIC_PATH, &dynamic_goals},
         {"bare", BARE_PATH},
@@ -87,7 +116,7 @@ std::vector<command> all_commands()
     return found;
 }
 std::vector<command> commands = all_commands();
-constexpr const char* input_text = "2000 29\n";
+constexpr std::string_view input_text = "2000 29\n";
 
 [[noreturn]] void fail(const std::string& what)
 {
@@ -128,45 +157,103 @@ run spawn(const std::vector<const char*>& argv, const std::string& input)
     return {elapsed.count(), used.ru_minflt};
 }
 
-// The peak resident memory of one run, read from the process as it exits.
-// wait4's ru_maxrss would not do: a spawned child's counts the spawning
-// process's memory, which it shared until its exec, and the kernel takes
-// it from approximate counters, some 100 KiB low on a program this small.
-long peak_kib(const command& program, const std::string& input)
+// Standard input for a run: the question in a file, or in a pipe that its
+// writer has closed.
+int open_input(const std::string& file, bool pipe)
 {
+    if (!pipe)
+        return open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    int ends[2] = {-1, -1};
+    if (pipe2(ends, O_CLOEXEC) != 0 ||
+        write(ends[1], input_text.data(), input_text.size()) != std::ssize(input_text))
+        fail("cannot fill a pipe");
+    close(ends[1]);
+    return ends[0];
+}
+
+struct traced {
+    long calls = -1;
+    long private_kib = -1;
+    long peak_kib = -1;
+};
+
+// A run under ptrace, stopped at each system call's entry and exit and at
+// its own exit, where its memory is read. Its private memory, the pages it
+// wrote (data, stack, heap), is its most for a program that gives none
+// back, and repeats to the page. Its peak resident memory, mostly pages of
+// its file, does not: it follows how much of each window that the kernel
+// maps around a fault in a file is in the page cache, and in what size of
+// folios (a program's from 644 to 692 KiB once its file was dropped from
+// the cache and read back). wait4's ru_maxrss would not do for the peak: a
+// spawned child's counts the spawning process's memory, which it shared
+// until its exec, and the kernel takes it from approximate counters, some
+// 100 KiB low on a program this small. The run is loaded at a fixed
+// address, as a random one moves the stack's and heap's pages and the
+// windows.
+traced trace(const command& program, const std::string& input, bool pipe)
+{
+    const int input_fd = open_input(input, pipe);
     const pid_t pid = fork();
     if (pid < 0)
         fail("fork");
     if (pid == 0) {
-        if (dup2(open(input.c_str(), O_RDONLY), STDIN_FILENO) < 0 ||
+        if (dup2(input_fd, STDIN_FILENO) < 0 ||
             dup2(open("/dev/null", O_WRONLY), STDOUT_FILENO) < 0 ||
-            ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) < 0)
+            ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) < 0 || personality(ADDR_NO_RANDOMIZE) < 0)
             _exit(127);
         execl(program.path, program.path, nullptr);
         _exit(127);
     }
+    close(input_fd);
     int status = 0;
     waitpid(pid, &status, 0); // stopped by its exec
-    ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
-    long peak = -1;
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+           PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD);
+    traced found;
+    long stops = 0; // two a system call, but for the last: exit_group does not return
     for (int signal = 0;;) {
-        ptrace(PTRACE_CONT, pid, nullptr, signal);
+        ptrace(PTRACE_SYSCALL, pid, nullptr, signal);
         if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status))
-            return peak;
+            return found;
         signal = WSTOPSIG(status);
-        if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+        if (signal == (SIGTRAP | 0x80)) { // a system call's stop, as TRACESYSGOOD marks it
+            ++stops;
+            signal = 0;
+        } else if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
             std::ifstream text("/proc/" + std::to_string(pid) + "/status");
             for (std::string line; std::getline(text, line);)
-                if (line.rfind("VmHWM:", 0) == 0)
-                    peak = std::strtol(line.c_str() + 6, nullptr, 10);
+                if (line.rfind("RssAnon:", 0) == 0)
+                    found.private_kib = std::strtol(line.c_str() + 8, nullptr, 10);
+                else if (line.rfind("VmHWM:", 0) == 0)
+                    found.peak_kib = std::strtol(line.c_str() + 6, nullptr, 10);
+            found.calls = (stops + 1) / 2;
             signal = 0; // the exit stop carries no signal to pass on
         }
     }
 }
 
+// The bytes that the program's loadable segments take once mapped, in KiB:
+// code, constants, data and zeroed data. Unlike the file's size, it is the
+// same whether the file keeps its symbols or not, and it counts the
+// buffers that the file holds no bytes for.
+long size_kib(const command& program)
+{
+    std::ifstream file(program.path, std::ios::binary);
+    ElfW(Ehdr) header{};
+    file.read(reinterpret_cast<char*>(&header), sizeof header);
+    unsigned long bytes = 0;
+    for (std::size_t i = 0; file && i < header.e_phnum; ++i) {
+        ElfW(Phdr) segment{};
+        file.seekg(static_cast<std::streamoff>(header.e_phoff + i * header.e_phentsize));
+        file.read(reinterpret_cast<char*>(&segment), sizeof segment);
+        if (segment.p_type == PT_LOAD)
+            bytes += segment.p_memsz;
+    }
+    return file ? static_cast<long>((bytes + 1023) / 1024) : -1;
+}
+
 // User-space instructions of one run, as callgrind counts them.
-std::optional<long> instructions(const command& program, const std::string& input,
-                                 const std::string& log)
+long instructions(const command& program, const std::string& input, const std::string& log)
 {
     const std::string log_option = "--log-file=" + log;
     spawn({VALGRIND_PATH, "--tool=callgrind", "--callgrind-out-file=/dev/null", log_option.c_str(),
@@ -176,7 +263,7 @@ std::optional<long> instructions(const command& program, const std::string& inpu
     for (std::string line; std::getline(text, line);)
         if (const auto at = line.find("Collected :"); at != std::string::npos)
             return std::strtol(line.c_str() + at + 11, nullptr, 10);
-    return std::nullopt;
+    return -1;
 }
 
 template <class T> T median(std::vector<T> values)
@@ -208,44 +295,58 @@ const command& floor_of(const goals& g)
     fail(std::string("no row for ") + g.floor);
 }
 
-// Prints the table, marking with ! each figure of ours that misses its goal.
-// Returns whether every goal is met.
+// Whether our figure is at most the floor's and the allowance, both
+// measured; met where there is no allowance.
+bool within(long ours, long floors, std::optional<long> allowance)
+{
+    return !allowance || (ours >= 0 && floors >= 0 && ours <= floors + *allowance);
+}
+
+// Prints the table, marking with ! each figure of ours that misses a gated
+// goal, and with ~ each that misses a reported one. Returns whether every
+// gated goal is met.
 bool print_table()
 {
-    std::printf("| program      | instructions | faults | time (us) | peak (KiB) |");
+    std::printf("| program      | instructions | private (KiB) | size (KiB) | calls: file | pipe | "
+                "peak (KiB) | faults | time (us) |");
     for (const command& c : commands)
         if (c.goal == nullptr)
             std::printf(" / %-12s |", c.name);
-    std::printf("\n|--------------|-------------:|-------:|----------:|-----------:|");
+    std::printf(
+        "\n|--------------|-------------:|--------------:|-----------:|------------:|-----:|"
+        "-----------:|-------:|----------:|");
     for (const command& c : commands)
         if (c.goal == nullptr)
             std::printf("---------------:|");
     std::printf("\n");
 
     bool all_met = true;
-    const auto mark = [&all_met](bool met) {
-        all_met = all_met && met;
-        return met ? " " : "!";
-    };
+    const auto report = [](bool met) { return met ? " " : "~"; };
     for (const command& m : commands) {
         const goals* g = m.goal;
-        const command* floor = g != nullptr ? &floor_of(*g) : nullptr;
-        const bool instructions_met = g == nullptr || !g->instructions ||
-                                      (m.instructions && *m.instructions <= *g->instructions);
+        const command& floor = g != nullptr ? floor_of(*g) : m;
+        const goals goal = g != nullptr ? *g : goals{};
+        const auto gate = [&](long command::*figure, std::optional<long> goals::*allowance) {
+            const bool met = within(m.*figure, floor.*figure, goal.*allowance);
+            all_met = all_met && met;
+            return met ? " " : "!";
+        };
         const bool faults_met =
-            g == nullptr || mean(m.faults) <= mean(floor->faults) + fault_tolerance;
-        const bool peak_met =
-            g == nullptr || !g->peak_kib || (m.peak_kib > 0 && m.peak_kib <= *g->peak_kib);
-        std::printf("| %-12s | %12s%s| %6.1f%s| %9.1f | %10ld%s|", m.name,
-                    m.instructions ? std::to_string(*m.instructions).c_str() : "n/a",
-                    mark(instructions_met), mean(m.faults), mark(faults_met),
-                    median(m.seconds) * 1e6, m.peak_kib, mark(peak_met));
+            g == nullptr || mean(m.faults) <= mean(floor.faults) + fault_tolerance;
+        std::printf(
+            "| %-12s | %12ld%s| %13ld%s| %10ld%s| %11ld%s| %4ld%s| %10ld | %6.1f%s| %9.1f |",
+            m.name, m.instructions, gate(&command::instructions, &goals::instructions),
+            m.private_kib, gate(&command::private_kib, &goals::private_kib), m.size_kib,
+            gate(&command::size_kib, &goals::size_kib), m.file_calls,
+            gate(&command::file_calls, &goals::file_calls), m.pipe_calls,
+            gate(&command::pipe_calls, &goals::pipe_calls), m.peak_kib, mean(m.faults),
+            report(faults_met), median(m.seconds) * 1e6);
         for (const command& b : commands) {
             if (b.goal != nullptr)
                 continue;
             const double ratio = time_ratio(m, b);
-            const bool met = &b != floor || ratio <= time_limit;
-            std::printf(" %14.3f%s|", ratio, mark(met));
+            const bool met = &b != &floor || ratio <= time_limit;
+            std::printf(" %14.3f%s|", ratio, report(met));
         }
         std::printf("\n");
     }
@@ -261,13 +362,18 @@ void print_goals(const goals& g)
             std::printf("%s%s", separator, c.name);
             separator = ", ";
         }
-    std::printf(": time at most %.2f x %s; page faults at most %s's (within %.1f)", time_limit,
-                g.floor, g.floor, fault_tolerance);
+    if (*separator == '\n')
+        return; // no program has them in this build
+    std::printf(". Gated: at most %s's figures plus", g.floor);
     if (g.instructions)
-        std::printf("; at most %ld instructions", *g.instructions);
-    if (g.peak_kib)
-        std::printf("; at most %ld KiB", *g.peak_kib);
-    std::printf(".");
+        std::printf(" %ld instructions,", *g.instructions);
+    if (g.private_kib)
+        std::printf(" %ld KiB of private memory,", *g.private_kib);
+    if (g.size_kib)
+        std::printf(" %ld KiB of size,", *g.size_kib);
+    std::printf(" %ld system calls with the question in a file and %ld in a pipe. Reported: time"
+                " at most %.2f x %s's; page faults at most %s's (within %.1f).",
+                *g.file_calls, *g.pipe_calls, time_limit, g.floor, g.floor, fault_tolerance);
 }
 
 std::string machine()
@@ -303,10 +409,12 @@ int main(int argc, char** argv)
 
     for (command& c : commands) {
         c.instructions = instructions(c, input, log);
-        std::vector<long> peaks(9); // a run's peak moves with its load address
-        for (long& peak : peaks)
-            peak = peak_kib(c, input);
-        c.peak_kib = median(peaks);
+        c.size_kib = size_kib(c);
+        const traced on_file = trace(c, input, false);
+        c.private_kib = on_file.private_kib;
+        c.peak_kib = on_file.peak_kib;
+        c.file_calls = on_file.calls;
+        c.pipe_calls = trace(c, input, true).calls;
     }
     // Each round in a fresh order, so that no command always follows the
     // same one, whose traces in the caches and the kernel it would inherit.
@@ -324,7 +432,9 @@ int main(int argc, char** argv)
 
     std::printf("%ld rounds of input \"2000 29\\n\" on %s\n", rounds, machine().c_str());
     std::printf("Each round in a fresh random order (seed %lu); faults: the mean over the rounds,\n"
-                "from spawn to exit; time: the median; ratios: the median of the rounds' ratios.\n",
+                "from spawn to exit; time: the median; ratios: the median of the rounds' ratios.\n"
+                "Private memory (written pages), peak and system calls: one traced run each, at a\n"
+                "fixed load address; system calls with the question in a file and in a pipe.\n",
                 seed);
     std::printf("febcheck and febquick: the %s build; -dyn: linked dynamically, as packaged\n\n",
                 PROGRAMS_BUILD);
@@ -333,10 +443,10 @@ int main(int argc, char** argv)
         std::printf("\nNo bare row: it is built for x86-64 and arm64 Linux only.\n");
     print_goals(static_goals);
     print_goals(dynamic_goals);
-    std::printf("\n\n%s\n", all_met ? "All goals met." : "NOT ALL GOALS MET (marked !).");
+    std::printf("\n\n%s\n", all_met ? "All gated goals met." : "GATED GOALS MISSED (marked !).");
 
     (void)std::remove(log.c_str());
     (void)std::remove(input.c_str());
     rmdir(directory);
-    return 0;
+    return all_met ? 0 : 1;
 }
