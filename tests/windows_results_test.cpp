@@ -23,9 +23,9 @@ TEST(WindowsResults, ReadTakesAByteOfAMessageAndEndsOnlyWhereNoWriterIsLeft)
         {true, 1, 0, true, read_step::byte},
         {true, 1, 0, false, read_step::byte},
         {false, 1, windows::error_more_data, true, read_step::byte}, // a message goes on
-        {true, 0, 0, true, read_step::again},                       // a writer's empty write
-        {true, 0, 0, false, read_step::end},                        // a file's or a console's end
-        {false, 0, windows::error_no_data, true, read_step::later}, // PIPE_NOWAIT, empty
+        {true, 0, 0, true, read_step::again},                        // a writer's empty write
+        {true, 0, 0, false, read_step::end},                         // a file's or a console's end
+        {false, 0, windows::error_no_data, true, read_step::later},  // PIPE_NOWAIT, empty
         {false, 0, windows::error_broken_pipe, false, read_step::end},
         {false, 0, windows::error_handle_eof, false, read_step::end},
         {false, 0, access_denied, false, read_step::failed},
