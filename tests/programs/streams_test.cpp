@@ -36,10 +36,12 @@ constexpr milliseconds answer_within(100);
 // millisecond between tries makes hundreds in a wait of 300 ms.
 constexpr long switches_allowed = 10;
 
-// How long a late stream is late: a tenth of it stands well above the
-// start-up's own spread of processor time (2 ms natively, 10 under qemu,
-// 25 either way under wine).
-const milliseconds late_for = emulated ? milliseconds(1000) : milliseconds(300);
+// How long a late stream is late: a tenth of it stands well above what a
+// late run was measured to cost beyond an on-time one, most of it the
+// start-up's own spread (2 ms natively, 10 under qemu, 46 under wine).
+const milliseconds late_for = windows_programs ? milliseconds(2000)
+                              : emulated       ? milliseconds(1000)
+                                               : milliseconds(300);
 
 void expect_state_kept(const outcome::flags& flags, const char* which)
 {
@@ -60,8 +62,7 @@ bool is_late(const streams& setup)
 // A late run cost next to nothing beyond the on-time one, which takes the
 // start-up (tens of milliseconds under an emulator) out of the count:
 // waiting is waiting, not asking again and again. A tenth of the wait
-// lies well between a waiting program (9 ms beyond at most, measured
-// natively, under qemu and under wine) and one spinning on EAGAIN (86% of
+// lies well between a waiting program and one spinning on EAGAIN (86% of
 // the wait idle, 18% or more loaded).
 void expect_cheap_wait(const outcome& late, const outcome& on_time)
 {
