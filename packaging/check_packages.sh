@@ -13,6 +13,8 @@ set -eu
 unset CDPATH # a relative cd would follow it out of this tree
 cd "$(dirname "$0")/.."
 . packaging/release_facts.sh
+# shellcheck source=packaging/as_user.sh
+. packaging/as_user.sh
 source=$(pwd)
 out=$source/build/package
 built=$source/build/package-work
@@ -203,17 +205,25 @@ tar -C "$work/source" -xzf "$name.tar.gz"
 
 # The Debian package's autopkgtest (debian/tests/) from the source release:
 # the programs' process tests against the published .deb's programs as
-# installed, in a fresh Debian 12 made by mmdebstrap from Debian's mirror,
-# by the chroot backend (as root: the unshare backend would need root to
-# have subordinate ids), the tests' packages installed by autopkgtest as
-# debian/tests/control asks. The chroot gets /proc and /dev in a mount
-# namespace of its own, which ends with it.
+# installed, in a fresh Debian 12 made by mmdebstrap from this machine's
+# own apt sources and proxy (the mirror or proxy that serves the machine
+# serves it), by the chroot backend (as root: the unshare backend would
+# need root to have subordinate ids), the tests' packages installed by
+# autopkgtest as debian/tests/control asks. The chroot gets /proc and /dev
+# in a mount namespace of its own, which ends with it.
 echo "autopkgtest:"
 testbed=$work/testbed
-mmdebstrap --quiet --variant=apt --skip=cleanup/apt/lists bookworm "$testbed" \
-    "deb http://deb.debian.org/debian bookworm main" \
-    "deb http://deb.debian.org/debian-security bookworm-security main" ||
-    fail "mmdebstrap could not make the autopkgtest testbed"
+list='' parts=''
+eval "$(apt-config shell list Dir::Etc::sourcelist/f parts Dir::Etc::sourceparts/d)"
+set --
+for sources in "$list" "$parts"*.list "$parts"*.sources; do
+    # Files of comments alone, as sources.list is beside deb822 files, are left out.
+    if grep -qsv '^[[:space:]]*\(#\|$\)' "$sources"; then set -- "$@" "$sources"; fi
+done
+[ $# != 0 ] || fail "no apt sources in $list or $parts for the autopkgtest testbed"
+apt-config dump Acquire::http::Proxy Acquire::https::Proxy >"$work/proxy.conf"
+mmdebstrap --quiet --variant=apt --skip=cleanup/apt/lists --aptopt="$work/proxy.conf" \
+    bookworm "$testbed" "$@" || fail "mmdebstrap could not make the autopkgtest testbed from $*"
 # shellcheck disable=SC2016 # the inner shell expands its own arguments
 unshare --mount --fork sh -c 'mount -t proc proc "$1/proc" && mount --rbind /dev "$1/dev" &&
     autopkgtest "$2" "$3/" -- chroot "$1"' - "$testbed" "$deb" "$work/source/$name" \
@@ -233,9 +243,9 @@ echo "autopkgtest: $passed process tests passed against the installed programs;"
 # not asked for: --nodeps. rpmbuild's folders are the build tree's.
 rpm_top=$source/build/rpmbuild
 rpm_build() { # [rpmbuild option...]
-    rm -rf "$rpm_top"
-    mkdir -p "$rpm_top/tmp"
-    rpmbuild -ta --nodeps --load "$source/packaging/fedora-defaults.macros" \
+    as_user rm -rf "$rpm_top"
+    as_user mkdir -p "$rpm_top/tmp"
+    as_user rpmbuild -ta --nodeps --load "$source/packaging/fedora-defaults.macros" \
         --define "_topdir $rpm_top" --define "_tmppath $rpm_top/tmp" "$@" "$name.tar.gz"
 }
 rpm_build --without check >"$work/rpm-without-check.log" 2>&1 ||

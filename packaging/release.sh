@@ -6,7 +6,8 @@
 # (.zip), and SHA256SUMS over them all. What the builds leave besides is in
 # build/package-work/. Every date in them is the release's
 # (RELEASE_DATE in CMakeLists.txt). DEB_BUILD_OPTIONS=nocheck skips the
-# .deb's tests.
+# .deb's tests. With --source, it makes the source release alone, the same
+# bytes, as a packager needs.
 #
 # The builds take their compilers and flags from the project and Debian's
 # packaging alone: those that the caller's environment would pass to the
@@ -20,6 +21,10 @@ unset CC CXX CFLAGS CXXFLAGS CPPFLAGS LDFLAGS CMAKE_TOOLCHAIN_FILE CMAKE_CXX_COM
 # shellcheck disable=SC2046 # the names are words
 unset $(env | sed -n 's/^\(DEB_[A-Z]*FLAGS_[A-Z_]*\)=.*/\1/p')
 unset CDPATH # a relative cd would follow it out of this tree
+if [ $# != 0 ] && [ "$1" != --source ]; then
+    echo "release: usage: packaging/release.sh [--source]" >&2
+    exit 2
+fi
 cd "$(dirname "$0")/.."
 . packaging/release_facts.sh
 mkdir -p build
@@ -41,6 +46,10 @@ git -c tar.umask=0022 archive --format=tar --prefix="$name/" HEAD | tar -C "$wor
 (cd "$work/source" && tar --sort=name --format=gnu --owner=0 --group=0 --numeric-owner \
     --mtime="@$SOURCE_DATE_EPOCH" -cf - "$name") | gzip -9n >"$out/$name.tar.gz"
 rm -rf "$work/source"
+if [ "${1:-}" = --source ]; then
+    echo "release: $out/$name.tar.gz"
+    exit
+fi
 unpack() { # directory
     mkdir -p "$1"
     tar -C "$1" -xzf "$out/$name.tar.gz"
