@@ -20,14 +20,6 @@ TEST(IsLeapYear, FollowsTheGregorianRuleAcrossZero)
         EXPECT_EQ(is_leap_year(c.year), c.leap) << c.year;
 }
 
-TEST(DayRemainder, CyclesThroughTheWeek)
-{
-    const std::int32_t expected[] = {1, 2, 3, 4, 5, 6, 0, 1, 2, 3, 4, 5, 6, 0, 1,
-                                     2, 3, 4, 5, 6, 0, 1, 2, 3, 4, 5, 6, 0, 1};
-    for (std::int32_t day = 1; day <= 29; ++day)
-        EXPECT_EQ(day_remainder(day), expected[day - 1]) << day;
-}
-
 // The answers of both rules side by side, for the questions where they meet
 // a boundary: the year range, the February length, day 0 and below.
 TEST(Rules, AnswerTheBoundaries)

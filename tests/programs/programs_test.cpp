@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -145,4 +146,17 @@ TEST(Programs, LeaveTheRestOfTheInputForTheNextRun)
         EXPECT_EQ(result.out, kind.out);
         EXPECT_EQ(result.exit_code, 0);
     }
+}
+
+// The harness itself: a stream kind given for a descriptor it cannot be is
+// refused, rather than set up as something else.
+TEST(Harness, RefusesAStreamWhereItCannotServe)
+{
+    const streams misplaced[] = {
+        {.out = {stream::datagrams}}, {.in = {stream::broken_pipe}},
+        {.err = {stream::failing}},   {.in = late(stream::terminal), .out = late(stream::terminal)},
+        {.in = late(stream::file)},
+    };
+    for (const streams& setup : misplaced)
+        EXPECT_THROW(run(command(febcheck), "", setup), std::invalid_argument);
 }

@@ -68,6 +68,14 @@ bool is_pipe(stream::kind_t kind)
     return kind == stream::pipe || socket_type(kind) != 0;
 }
 
+const char* name_of(stream::kind_t kind)
+{
+    static constexpr std::array names{"pipe", "socket", "datagrams", "seqpackets",  "terminal",
+                                      "file", "named",  "failing",   "broken_pipe", "closed"};
+    static_assert(names.size() == stream::closed + 1);
+    return names.at(kind);
+}
+
 // Whether `kind` can be the child's descriptor `target`.
 bool serves(const stream& how, int target)
 {
@@ -257,9 +265,10 @@ parent_end arrange(posix_spawn_file_actions_t& actions, int target, const stream
                    std::string_view input, int& child_end, int prepared)
 {
     if (!serves(how, target))
-        throw std::invalid_argument("run: stream kind " + std::to_string(how.kind) +
-                                    (how.late ? ", late," : "") +
-                                    " cannot be the child's descriptor " + std::to_string(target));
+        throw std::invalid_argument(
+            std::string("run: a ") + (how.late ? "late " : "") + name_of(how.kind) +
+            " cannot be the child's " +
+            std::array{"input", "output", "error output"}.at(static_cast<std::size_t>(target)));
     parent_end ours{how};
     switch (how.kind) {
     case stream::failing:
