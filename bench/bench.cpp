@@ -1,7 +1,10 @@
 // Measures a run of each program against baselines, side by side in one
 // run: the user-space instructions of one answer (callgrind), its peak
 // resident memory, and over ROUNDS rounds, each in a fresh random order,
-// its spawn-to-exit time and minor page faults.
+// its spawn-to-exit time and minor page faults. hyperfine 1.15 and GNU
+// time (weighed) do not serve: the first reads no page faults and no
+// memory and runs each command's rounds together, the second times one run
+// to a hundredth of a second.
 //
 // Usage: bench [ROUNDS [SEED]]
 #include <algorithm>

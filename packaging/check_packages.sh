@@ -8,7 +8,10 @@
 # autopkgtest; the portable programs installed and removed
 # (tests/install.sh), answering, on arm64 under qemu, stripped and needing
 # no shared library and no C library version; the hardening marks of every
-# program.
+# program. lintian, rpmlint and autopkgtest (weighed) make the checks they
+# can; those here are beyond them: the portable programs, which no package
+# holds, the source release, and what the RPM builds ask for and put in
+# their debug packages.
 set -eu
 unset CDPATH # a relative cd would follow it out of this tree
 cd "$(dirname "$0")/.."
