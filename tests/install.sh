@@ -8,9 +8,7 @@
 # manual page is there, compressed and linked under both names, and so is
 # the licence, unless INSTALL_LICENSE is 0 (a package puts it in a place of
 # its own). The folders that were there stay as they were, and the removal
-# leaves the prefix as it found it. As root, the folders are also of group
-# staff, as /usr/local stays on a Debian system upgraded from an old
-# release: tar as root gives what it unpacks the archive's owners.
+# leaves the prefix as it found it.
 # Neither CMake nor tar checks a removal; a package manager's own checks
 # (lintian, rpmlint, piuparts) need a package, which these installs are not.
 #
@@ -19,8 +17,6 @@ set -eu
 from=$1
 shift
 source=$(cd "$(dirname "$0")/.." && pwd)
-# shellcheck source=tests/prefix.sh
-. "$source/tests/prefix.sh"
 
 fail() {
     echo "install: $1" >&2
@@ -48,23 +44,55 @@ case $from in
     remove_from() { xargs -d '\n' rm -- <"$manifest"; }
     ;;
 esac
-# The prefix's name has a space, and beside it is a file named like its
-# first word: a removal that split the listing's lines there would take it.
+# The prefix as a system already has it. Its folders have a mode and a
+# date of their own (setgid and group-writable, as /usr/local stays on a
+# Debian system upgraded from an old release, where a fresh Debian 12 has
+# it 755; dated 2001), and as root a group of their own too, staff, as
+# there (tar as root gives what it unpacks the archive's owners); bin/
+# holds another program. The prefix's name has a space, and beside it is a
+# file named like its first word: a removal that split the listing's lines
+# there would take it.
 prefix="$work/My Programs"
 decoy=$work/My
 echo "not installed" >"$decoy"
+folders="bin share share/man share/man/man1 share/doc"
+date=978307200
+for folder in $folders; do
+    mkdir -p "$prefix/$folder"
+done
+printf '#!/bin/sh\n' >"$prefix/bin/other"
+chmod 755 "$prefix/bin/other"
+for folder in $folders; do
+    if [ "$(id -u)" = 0 ] && getent group staff >/dev/null; then chgrp staff "$prefix/$folder"; fi
+    chmod 2775 "$prefix/$folder"
+    touch -d "@$date" "$prefix/$folder"
+done
+touch -d "@$date" "$prefix/bin/other"
 
-if [ "$(id -u)" = 0 ] && getent group staff >/dev/null; then
-    prefix_make "$prefix" staff
-else
-    prefix_make "$prefix"
-fi
-prefix_list "$prefix" >"$work/before"
+# Every path with its type, mode, owner and group, and the date of all but
+# the folders, whose dates dated_after checks.
+listing() {
+    (cd "$prefix" && find . -exec stat -c '%n %F %a %U:%G' {} + &&
+        find . ! -type d -exec stat -c '%n %Y' {} +) | LC_ALL=C sort
+}
+# A folder's date is that of the last change to its entries, which the
+# kernel moves to the time of each file added or removed; an install that
+# restores a folder's date from an archive moves it back.
+dated_after() { # file made before the install or removal
+    for folder in $folders; do
+        folder_date=$(stat -c %Y "$prefix/$folder")
+        [ "$folder_date" = $date ] || [ "$folder_date" -ge "$(stat -c %Y "$1")" ] ||
+            fail "$folder dated $(date -ud "@$folder_date"), before the change"
+    done
+}
+
+listing >"$work/before"
 touch "$work/installing"
 install_into "$prefix"
-prefix_list "$prefix" >"$work/installed"
-prefix_kept "$work/before" "$work/installed"
-prefix_dates "$prefix" "$work/installing"
+listing >"$work/installed"
+gone=$(LC_ALL=C comm -23 "$work/before" "$work/installed")
+[ -z "$gone" ] || fail "changed or gone from the prefix: $gone"
+dated_after "$work/installing"
 for program in febcheck febquick; do
     [ -x "$prefix/bin/$program" ] || fail "bin/$program missing"
 done
@@ -91,7 +119,7 @@ touch "$work/removing"
 remove_from "$prefix"
 [ -e "$decoy" ] || fail "the removal took $decoy"
 if [ "${INSTALL_LICENSE:-1}" = 1 ]; then rmdir "$prefix/share/doc/febcheck"; fi
-prefix_list "$prefix" >"$work/removed"
-prefix_same "$work/before" "$work/removed"
-prefix_dates "$prefix" "$work/removing"
+listing >"$work/removed"
+diff -u "$work/before" "$work/removed" >&2 || fail "the prefix is not as it was"
+dated_after "$work/removing"
 echo "removed: the prefix as it was"
