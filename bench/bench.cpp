@@ -4,7 +4,9 @@
 // its system calls, with the question in a file and in a pipe. Reported:
 // its peak resident memory, and over ROUNDS rounds, each in a fresh random
 // order, its spawn-to-exit time and minor page faults. Exits with 1 when a
-// gated goal is missed.
+// gated goal is missed. hyperfine 1.15 and GNU time (weighed) do not serve:
+// the first reads no page faults and no memory and runs each command's
+// rounds together, the second times one run to a hundredth of a second.
 //
 // Usage: bench [ROUNDS [SEED]]
 #include <algorithm>

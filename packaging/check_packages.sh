@@ -5,10 +5,13 @@
 # febcheck.spec built by Debian's rpm with Fedora's default debug packages
 # and CMake macros turned on, with and without its tests, and linted; the
 # Debian packages (with their source package) under lintian, and their
-# autopkgtest; the programs stripped in the .deb and their symbols in its -dbgsym under
-# their build IDs; the portable programs needing no shared library and no C
-# library version, and answering, on arm64 under qemu; the hardening marks
-# of every program.
+# autopkgtest; the portable programs installed and removed
+# (tests/install.sh), answering, on arm64 under qemu, stripped and needing
+# no shared library and no C library version; the hardening marks of every
+# program. lintian, rpmlint and autopkgtest (weighed) make the checks they
+# can; those here are beyond them: the portable programs, which no package
+# holds, the source release, and what the RPM builds ask for and put in
+# their debug packages.
 set -eu
 unset CDPATH # a relative cd would follow it out of this tree
 cd "$(dirname "$0")/.."
@@ -29,8 +32,10 @@ fail() {
 
 # How many tests the ctest in a log passed: one that it did not run fails
 # the check, as ./check fails the project's own.
+. tests/ctest_skipped.sh
 tests_passed() { # log what
-    if grep -A 20 '^The following tests did not run:' "$1" >&2; then fail "$2 skipped tests"; fi
+    skipped=$(ctest_skipped "$1")
+    [ -z "$skipped" ] || fail "$2 skipped tests: $skipped"
     grep -cE '^ *[0-9]+/[0-9]+ Test +#.* Passed' "$1" || fail "$2 passed no test"
 }
 
@@ -51,7 +56,9 @@ done
     fail "build/package holds other files than the release's: $(ls)"
 
 # lintian reads the .changes with the source package beside it; the
-# packages it checks are the ones published.
+# packages it checks are the ones published. Among its errors and warnings:
+# a program not stripped or linked statically in the .deb, a file of -dbgsym
+# without debug symbols, or not a debug file.
 echo "lintian:"
 changes=$built/debian/febcheck_${version}_amd64.changes
 lintian --fail-on error,warning --display-info "$changes"
@@ -60,114 +67,55 @@ for package in $deb $dbgsym; do
 done
 echo "$deb: Depends: $(dpkg-deb -f "$deb" Depends)"
 
-build_id() {
-    readelf -nW "$1" | sed -n 's/.*Build ID: *//p'
-}
-
-fail_unless_stripped() {
-    readelf -SW "$1" | grep -q '\.symtab' && fail "$1 is not stripped"
-    return 0
-}
-
-# Stripped programs, linked dynamically; their symbols in the debug
-# package at the path that gdb derives from each program's build ID.
-symbols_for() { # program, unpacked debug package
-    id=$(build_id "$1")
-    [ -n "$id" ] || fail "$1 has no build ID"
-    symbols=$2/usr/lib/debug/.build-id/$(echo "$id" | cut -c1-2)/$(echo "$id" | cut -c3-).debug
-    readelf -SW "$symbols" 2>/dev/null | grep -q '\.debug_info' ||
-        fail "no debug information for $1 at $symbols"
-}
-dpkg-deb -x "$deb" "$work/deb"
-dpkg-deb -x "$dbgsym" "$work/dbgsym"
-for program in febcheck febquick; do
-    binary=$work/deb/usr/bin/$program
-    readelf -lW "$binary" | grep -q 'Requesting program interpreter' ||
-        fail "$binary is not linked dynamically"
-    fail_unless_stripped "$binary"
-    symbols_for "$binary" "$work/dbgsym"
-    [ "$(echo 2000 29 | "$binary")" = 1 ] || fail "$binary gave a wrong answer"
-done
-echo "$deb: programs stripped, their symbols by build ID in -dbgsym"
-
-# The portable programs, installed with the README's command (Installing),
-# here into a prefix of the check's own that has its folders already: they
-# stay as they were. As root, as that command runs, the folders are also of
-# group staff, as /usr/local stays on a Debian system upgraded from an old
-# release: tar as root gives what it unpacks the archive's owners. The
-# prefix's name has a space, and beside it is a file named like its first
-# word, which the removal must leave.
-# shellcheck source=tests/prefix.sh
-. "$source/tests/prefix.sh"
-for platform in x86_64:X86-64: aarch64:AArch64:qemu-aarch64; do
-    arch=${platform%%:*}
-    machine=$(echo "$platform" | cut -d: -f2)
-    emulator=$(echo "$platform" | cut -d: -f3)
-    prefix="$work/$arch/My Programs"
-    if [ "$(id -u)" = 0 ]; then prefix_make "$prefix" staff; else prefix_make "$prefix"; fi
-    echo "not installed" >"$work/$arch/My"
-    prefix_list "$prefix" >"$work/$arch.before"
-    touch "$work/$arch.installing"
-    tar -xf "$name-linux-$arch.tar.gz" -C "$prefix" --strip-components=1
-    prefix_list "$prefix" >"$work/$arch.installed"
-    prefix_kept "$work/$arch.before" "$work/$arch.installed"
-    prefix_dates "$prefix" "$work/$arch.installing"
-    echo "$arch: added $(comm -13 "$work/$arch.before" "$work/$arch.installed" | cut -d' ' -f1 |
-        uniq | tr '\n' ' ')"
-    [ "$(readlink "$prefix/share/man/man1/febquick.1.gz")" = febcheck.1.gz ] ||
-        fail "$arch: no manual page for febquick"
-    [ -f "$prefix/share/man/man1/febcheck.1.gz" ] || fail "$arch: no manual page"
-    cmp "$prefix/share/doc/febcheck/LICENSE" "$source/LICENSE"
-    for program in febcheck febquick; do
-        binary=$prefix/bin/$program
-        headers=$(readelf -hldVW "$binary")
-        echo "$headers" | grep -q "Machine:.*$machine" || fail "$binary is not for $machine"
-        echo "$headers" | grep -q 'Requesting program interpreter' &&
-            fail "$binary asks for a program interpreter"
-        echo "$headers" | grep -q '(NEEDED)' && fail "$binary needs a shared library"
-        echo "$headers" | grep -qi 'version needs' && fail "$binary needs a library version"
-        fail_unless_stripped "$binary"
-        answer=$(echo 2000 29 | $emulator "$binary")
-        [ "$answer" = 1 ] || fail "$binary answered '$answer' to 2000 29"
-        echo "$arch $program: $(echo "$headers" | grep -E 'Type:|Machine:' | tr -s ' ' | tr '\n' ' ')" \
-            "no interpreter, no NEEDED, no version needs; 2000 29 -> $answer${emulator:+ (under $emulator)}"
-    done
-done
 # The objdump that CMake found for a build's target.
 objdump_of() { # build tree
     sed -n 's/^CMAKE_OBJDUMP:FILEPATH=//p' "$1/CMakeCache.txt"
+}
+build_id() {
+    readelf -nW "$1" | sed -n 's/.*Build ID: *//p'
 }
 
 # The published programs as they were before they were stripped (the build
 # ID ties them) carry the hardening marks: position independent, RELRO,
 # bound at load, stack protector (read from the disassembly of a function
 # of ours, whose name stripping removes), read-only headers and constants.
-for build in "$built/debian/$name/obj-x86_64-linux-gnu:$work/deb/usr/bin" \
-    "$built/programs/$name/build/linux-x86_64:$work/x86_64/My Programs/bin" \
-    "$built/programs/$name/build/linux-aarch64:$work/aarch64/My Programs/bin"; do
-    tree=${build%%:*}
+hardened() { # build tree, folder of the published programs
     for program in febcheck febquick; do
-        [ "$(build_id "$tree/$program")" = "$(build_id "${build#*:}/$program")" ] ||
-            fail "$tree/$program is not the program published as ${build#*:}/$program"
-        "$source/tests/hardening.sh" "$tree/$program" "$(objdump_of "$tree")"
+        [ "$(build_id "$1/$program")" = "$(build_id "$2/$program")" ] ||
+            fail "$1/$program is not the program published as $2/$program"
+        "$source/tests/hardening.sh" "$1/$program" "$(objdump_of "$1")"
     done
-done
+}
+dpkg-deb -x "$deb" "$work/deb"
+hardened "$built/debian/$name/obj-x86_64-linux-gnu" "$work/deb/usr/bin"
 
-# The portable programs removed with the README's command, which takes the
-# archive's listing (files and a link, no folders) and the licence's own
-# folder: each prefix as it was before the install.
+# The portable programs, installed and removed with the README's commands
+# by the tests' own check, each through the emulator for its machine, so
+# that a program for another machine fails to answer; then, unpacked apart,
+# stripped, needing neither a program interpreter nor a shared library nor
+# a library version, and hardened.
 for tarball in "$name"-linux-*.tar.gz; do
     arch=${tarball#"$name"-linux-}
     arch=${arch%.tar.gz}
-    prefix="$work/$arch/My Programs"
-    touch "$work/$arch.removing"
-    tar -tzf "$tarball" | grep -vF .. | sed "s|^[^/]*|$prefix|" | xargs -d '\n' rm -- &&
-        rmdir "$prefix/share/doc/febcheck"
-    [ -e "$work/$arch/My" ] || fail "$arch: the removal took $work/$arch/My"
-    prefix_list "$prefix" >"$work/$arch.removed"
-    prefix_same "$work/$arch.before" "$work/$arch.removed"
-    prefix_dates "$prefix" "$work/$arch.removing"
-    echo "$arch: removed, the prefix as it was"
+    launcher=
+    [ "$arch" = "$(uname -m)" ] || launcher=qemu-$arch
+    echo "$tarball:"
+    # shellcheck disable=SC2086 # the launcher is words
+    "$source/tests/install.sh" "$out/$tarball" $launcher
+    mkdir "$work/$arch"
+    tar -xf "$tarball" -C "$work/$arch" --strip-components=1
+    for program in febcheck febquick; do
+        binary=$work/$arch/bin/$program
+        headers=$(readelf -hldSVW "$binary")
+        echo "$headers" | grep -q 'Requesting program interpreter' &&
+            fail "$binary asks for a program interpreter"
+        echo "$headers" | grep -q '(NEEDED)' && fail "$binary needs a shared library"
+        echo "$headers" | grep -qi 'version needs' && fail "$binary needs a library version"
+        echo "$headers" | grep -q '\.symtab' && fail "$binary is not stripped"
+        echo "$arch $program: $(echo "$headers" | grep -E 'Type:|Machine:' | tr -s ' ' | tr '\n' ' ')" \
+            "stripped; no interpreter, no NEEDED, no version needs"
+    done
+    hardened "$built/programs/$name/build/linux-$arch" "$work/$arch/bin"
 done
 
 # The Windows programs likewise, read before they were stripped: a PE
@@ -184,7 +132,7 @@ for program in febcheck febquick; do
     published=$work/windows/$name-windows-x86_64/bin/$program.exe
     [ "$(contents "$tree/$program.exe")" = "$(contents "$published")" ] ||
         fail "$tree/$program.exe is not the program published as $published"
-    "$source/tests/hardening-pe.sh" "$tree/$program.exe" "$objdump"
+    "$source/tests/hardening.sh" "$tree/$program.exe" "$objdump"
 done
 cmp "$work/windows/$name-windows-x86_64/LICENSE" "$source/LICENSE"
 

@@ -37,14 +37,19 @@ version=$release_version
 name=febcheck-$version
 SOURCE_DATE_EPOCH=$(date -u -d "$release_date" +%s)
 export SOURCE_DATE_EPOCH
+# A tarball with every member owned by root and dated the release's date,
+# compressed without a name or a date of its own, to standard output.
+reproducible_tar() { # tar option...
+    tar -cf - --format=gnu --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" "$@" |
+        gzip -9n
+}
 
 # The source release: what the last commit holds, with the modes that git
 # gives it, not those of this checkout; its members in name order, owned by
 # root and dated the release's date.
 mkdir "$work/source"
 git -c tar.umask=0022 archive --format=tar --prefix="$name/" HEAD | tar -C "$work/source" -xpf -
-(cd "$work/source" && tar --sort=name --format=gnu --owner=0 --group=0 --numeric-owner \
-    --mtime="@$SOURCE_DATE_EPOCH" -cf - "$name") | gzip -9n >"$out/$name.tar.gz"
+(cd "$work/source" && reproducible_tar --sort=name "$name") >"$out/$name.tar.gz"
 rm -rf "$work/source"
 if [ "${1:-}" = --source ]; then
     echo "release: $out/$name.tar.gz"
@@ -65,15 +70,19 @@ cp "$work"/debian/*.deb "$out"
 # tree of their own, archived with every owner, mode and date fixed and the
 # members in name order.
 unpack "$work/programs"
-# The `programs` build, for this machine and, with their toolchains, for
-# the others, each in a build tree named after its platform.
-for build in linux-x86_64: linux-aarch64:aarch64-linux-gnu windows-x86_64:x86_64-w64-mingw32; do
+# The `programs` build, for this machine and, with the toolchain of their
+# platform's preset, for the others, each in a build tree named after its
+# platform.
+for build in linux-x86_64: linux-aarch64:aarch64 windows-x86_64:windows; do
     platform=${build%%:*}
-    toolchain=${build#*:}
+    preset=${build#*:}
     (
         cd "$work/programs/$name"
+        # Its toolchainFile is ${sourceDir}/ and the file's path in the source.
+        toolchain=$(jq -r --arg preset "$preset" \
+            '.configurePresets[] | select(.name == $preset) | .toolchainFile' CMakePresets.json)
         cmake --preset programs -B "build/$platform" \
-            ${toolchain:+"-DCMAKE_TOOLCHAIN_FILE=$(pwd)/platform/toolchains/$toolchain.cmake"}
+            ${preset:+"-DCMAKE_TOOLCHAIN_FILE=$(pwd)/${toolchain#*/}"}
         cmake --build "build/$platform"
     )
     cmake --install "$work/programs/$name/build/$platform" --strip \
@@ -85,9 +94,7 @@ cd "$work/stage"
 # were; and their listing is what to remove.
 for tree in "$name"-linux-*; do
     find "$tree" ! -type d | LC_ALL=C sort |
-        tar --format=gnu --owner=0 --group=0 --numeric-owner --mode=go-w,a+rX \
-            --mtime="@$SOURCE_DATE_EPOCH" --no-recursion --verbatim-files-from -T - -cf - |
-        gzip -9n >"$out/$tree.tar.gz"
+        reproducible_tar --mode=go-w,a+rX --no-recursion --verbatim-files-from -T - >"$out/$tree.tar.gz"
 done
 find "$name-windows-x86_64" -type f | LC_ALL=C sort >"$work/zip-members"
 cmake -E tar cf "$out/$name-windows-x86_64.zip" --format=zip --files-from="$work/zip-members"

@@ -2,7 +2,9 @@
 # Checks that the changelogs agree with the release's version and date as
 # the build reads them (CMakeLists.txt): the last entry of debian/changelog
 # is for that version, on that day; so is febcheck.spec's last %changelog
-# entry, whose version and release are its Version and Release.
+# entry, whose version and release are its Version and Release. Each format
+# is read by its own tool: dpkg-parsechangelog, rpmspec. lintian and
+# rpmlint (weighed) check each recipe alone, never against CMakeLists.txt.
 # Checks the source it is part of.
 set -eu
 unset CDPATH # a relative cd would follow it out of this tree
@@ -13,26 +15,31 @@ fail() {
     echo "versions: $1" >&2
     exit 1
 }
-day() { # a date as its changelog writes it
-    date -u -d "$1" +%F
+day() { # seconds since the epoch
+    date -u -d "@$1" +%F
 }
 
-debian=$(sed -n '1s/^febcheck (\([^)]*\)).*/\1/p' debian/changelog)
+debian=$(dpkg-parsechangelog -S Version)
 [ "${debian%-*}" = "$release_version" ] ||
     fail "debian/changelog's last entry is for $debian, the release is $release_version"
-debian_day=$(day "$(sed -n 's/^ -- .*>  //p' debian/changelog | head -n 1)")
+debian_day=$(day "$(dpkg-parsechangelog -S Timestamp)")
 [ "$debian_day" = "$release_date" ] ||
     fail "debian/changelog's last entry is dated $debian_day, the release $release_date"
 
-rpm_version=$(sed -n 's/^Version: *//p' febcheck.spec)
+# The version and release without the build's %{?dist}; the last entry's
+# date, and its author line, which ends in the version it is for.
+rpm() { # query format
+    rpmspec -q --srpm --undefine dist --qf "$1" febcheck.spec
+}
+rpm_version=$(rpm '%{VERSION}')
 [ "$rpm_version" = "$release_version" ] ||
     fail "febcheck.spec has Version $rpm_version, the release is $release_version"
-release=$(sed -n 's/^Release: *\([^%]*\).*/\1/p' febcheck.spec)
-entry=$(sed -n '/^%changelog/{n;p;q}' febcheck.spec)
-[ "${entry##* - }" = "$rpm_version-$release" ] ||
-    fail "febcheck.spec's last %changelog entry is for ${entry##* - }, not its $rpm_version-$release"
-rpm_day=$(day "$(echo "$entry" | cut -d' ' -f3-5)")
+release=$(rpm '%{VERSION}-%{RELEASE}')
+entry=$(rpm '%{CHANGELOGNAME}')
+[ "${entry##* - }" = "$release" ] ||
+    fail "febcheck.spec's last %changelog entry is for ${entry##* - }, not its $release"
+rpm_day=$(day "$(rpm '%{CHANGELOGTIME}')")
 [ "$rpm_day" = "$release_date" ] ||
     fail "febcheck.spec's last %changelog entry is dated $rpm_day, the release $release_date"
 echo "versions: $release_version of $release_date in CMakeLists.txt, debian/changelog ($debian)" \
-    "and febcheck.spec ($rpm_version-$release)"
+    "and febcheck.spec ($release)"

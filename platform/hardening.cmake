@@ -1,5 +1,5 @@
 # The hardening marks that the release carries and its tests check
-# (tests/hardening.sh, tests/hardening-pe.sh), given when PROJECT_FLAGS
+# (tests/hardening.sh), given when PROJECT_FLAGS
 # asks; a distribution's package build passes its own flags instead. The
 # code's part applies to all that the programs link; the link's part to the
 # programs alone: `hardened_program` links them as STATIC_PROGRAMS says, and
