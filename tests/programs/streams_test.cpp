@@ -131,6 +131,14 @@ std::vector<stream_case> stream_cases()
          true},
         {"a late datagram", {.in = late(stream::datagrams)}, "2000 29\n" + next, "1", "NEXT", true},
         {"a record", {.in = {stream::seqpackets}}, "2000 29\nREST" + next, "1", "NEXT", true},
+        // Its reader cannot tell a pipe in packet mode from another: of each
+        // packet, the system keeps only the byte read.
+        {"a pipe in packet mode",
+         {.in = {stream::packets}},
+         "2000 29\nREST" + next,
+         "-1",
+         "",
+         true},
         {"a record too long",
          {.in = {stream::seqpackets}},
          "2000 29 " + std::string(std::size_t{1} << 16, ' ') + next,

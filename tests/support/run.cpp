@@ -65,13 +65,14 @@ int socket_type(stream::kind_t kind)
 
 bool is_pipe(stream::kind_t kind)
 {
-    return kind == stream::pipe || socket_type(kind) != 0;
+    return kind == stream::pipe || kind == stream::packets || socket_type(kind) != 0;
 }
 
 const char* name_of(stream::kind_t kind)
 {
-    static constexpr std::array names{"pipe", "socket", "datagrams", "seqpackets",  "terminal",
-                                      "file", "named",  "failing",   "broken_pipe", "closed"};
+    static constexpr std::array names{"pipe",    "socket",      "datagrams", "seqpackets",
+                                      "packets", "terminal",    "file",      "named",
+                                      "failing", "broken_pipe", "closed"};
     static_assert(names.size() == stream::closed + 1);
     return names.at(kind);
 }
@@ -85,6 +86,7 @@ bool serves(const stream& how, int target)
     case stream::failing:
     case stream::datagrams:
     case stream::seqpackets:
+    case stream::packets:
         return target == STDIN_FILENO;
     case stream::broken_pipe:
         return target != STDIN_FILENO;
@@ -108,7 +110,8 @@ pipe_ends make_pipe(stream::kind_t kind = stream::pipe)
     if (const int type = socket_type(kind); type != 0)
         check(socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, fds.data()) == 0, "socketpair");
     else
-        check(pipe2(fds.data(), O_CLOEXEC) == 0, "pipe2");
+        check(pipe2(fds.data(), O_CLOEXEC | (kind == stream::packets ? O_DIRECT : 0)) == 0,
+              "pipe2");
     return {fds[0], fds[1]};
 }
 
@@ -304,7 +307,8 @@ parent_end arrange(posix_spawn_file_actions_t& actions, int target, const stream
     case stream::pipe:
     case stream::socket:
     case stream::datagrams:
-    case stream::seqpackets: {
+    case stream::seqpackets:
+    case stream::packets: {
         const pipe_ends ends = make_pipe(how.kind);
         const bool child_reads = target == STDIN_FILENO;
         child_end = child_reads ? ends.read : ends.write;
@@ -537,7 +541,8 @@ class running {
             std::chrono::seconds time_limit)
         : setup_(setup), input_(input),
           started_(start(command, setup, input, prepare(setup, input, failing_, typed_on_))),
-          records_(setup.in.kind == stream::datagrams || setup.in.kind == stream::seqpackets),
+          records_(setup.in.kind == stream::datagrams || setup.in.kind == stream::seqpackets ||
+                   setup.in.kind == stream::packets),
           started_at_(clock_type::now()), deadline_(started_at_ + time_limit),
           late_from_(started_at_ + setup.late_for)
     {

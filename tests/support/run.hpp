@@ -19,6 +19,8 @@ struct stream {
                      // reader takes as it takes UDP's, with no network needed
         seqpackets,  // standard input only: a Unix sequenced-packet socket,
                      // the input sent as records
+        packets,     // standard input only: a pipe in packet mode (Linux's
+                     // pipe2 with O_DIRECT), the input sent as packets
         terminal,    // standard input and output only: a pseudo-terminal, with
                      // no echo, whose line discipline holds the input; both
                      // streams must be it
