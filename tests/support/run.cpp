@@ -267,11 +267,6 @@ struct parent_end {
 parent_end arrange(posix_spawn_file_actions_t& actions, int target, const stream& how,
                    std::string_view input, int& child_end, int prepared)
 {
-    if (!serves(how, target))
-        throw std::invalid_argument(
-            std::string("run: a ") + (how.late ? "late " : "") + name_of(how.kind) +
-            " cannot be the child's " +
-            std::array{"input", "output", "error output"}.at(static_cast<std::size_t>(target)));
     parent_end ours{how};
     switch (how.kind) {
     case stream::failing:
@@ -374,9 +369,23 @@ struct child {
     parent_end err;
 };
 
+// Refuses a stream where it cannot serve, before anything is made.
+void refuse_unserved(const streams& setup)
+{
+    const std::array<std::pair<const stream*, const char*>, 3> streams{
+        {{&setup.in, "input"}, {&setup.out, "output"}, {&setup.err, "error output"}}};
+    for (int target = 0; target < 3; ++target) {
+        const auto [how, which] = streams.at(static_cast<std::size_t>(target));
+        if (!serves(*how, target))
+            throw std::invalid_argument(std::string("run: a ") + (how->late ? "late " : "") +
+                                        name_of(how->kind) + " cannot be the child's " + which);
+    }
+}
+
 child start(const std::vector<std::string>& command, const streams& setup, std::string_view input,
             int prepared)
 {
+    refuse_unserved(setup);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     std::array<int, 3> child_ends{-1, -1, -1};
