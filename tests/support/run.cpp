@@ -15,7 +15,7 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/mman.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -427,7 +427,9 @@ child start(const std::vector<std::string>& command, const streams& setup, std::
         close_fd(fd);
     errno = spawned;
     check(spawned == 0, "posix_spawnp");
-    started.pidfd = pidfd_open(started.pid, 0);
+    // Through syscall(2): the C library's own call came later than the
+    // system's (glibc 2.36, Linux 5.3).
+    started.pidfd = static_cast<int>(syscall(SYS_pidfd_open, started.pid, 0));
     check(started.pidfd >= 0, "pidfd_open");
     for (const parent_end* end : {&started.in, &started.out, &started.err})
         if (end->fd >= 0)
