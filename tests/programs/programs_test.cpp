@@ -148,6 +148,20 @@ TEST(Programs, LeaveTheRestOfTheInputForTheNextRun)
     }
 }
 
+namespace {
+
+bool refused(const streams& setup)
+{
+    try {
+        (void)run(command(febcheck), "", setup);
+    } catch (const std::invalid_argument&) {
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 // The harness itself: a stream kind given for a descriptor it cannot be is
 // refused, rather than set up as something else.
 TEST(Harness, RefusesAStreamWhereItCannotServe)
@@ -158,5 +172,5 @@ TEST(Harness, RefusesAStreamWhereItCannotServe)
         {.in = late(stream::file)},
     };
     for (const streams& setup : misplaced)
-        EXPECT_THROW(run(command(febcheck), "", setup), std::invalid_argument);
+        EXPECT_TRUE(refused(setup));
 }
