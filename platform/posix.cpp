@@ -1,5 +1,6 @@
-// Standard streams on POSIX systems: read(2) and write(2), retried when a
-// signal interrupts them or when a stream left non-blocking is not ready.
+// Standard streams on POSIX systems: read(2), recvmsg(2) for records, and
+// write(2), retried when a signal interrupts them or when a stream left
+// non-blocking is not ready.
 #include "platform/standard_streams.hpp"
 
 #include <array>
