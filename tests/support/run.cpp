@@ -489,11 +489,8 @@ void collect_end(outcome& result, child& started, terminal* typed_on)
     }
     close_fd(started.in.childs);
     if (started.out.how.kind == stream::file) {
-        std::array<char, 4096> buffer{};
-        ssize_t n = 0;
-        for (off_t at = 0; (n = pread(started.out.childs, buffer.data(), buffer.size(), at)) > 0;
-             at += n)
-            result.out.append(buffer.data(), static_cast<std::size_t>(n));
+        check(lseek(started.out.childs, 0, SEEK_SET) == 0, "lseek");
+        result.out = read_ready(started.out.childs);
     }
     if (typed_on != nullptr)
         close_fd(started.out.childs);
