@@ -6,6 +6,6 @@ std::optional<question> read_question()
 {
     const std::optional<question> asked = parse_question(read_input_byte);
     // The byte that ended the reading showed only where it stopped.
-    give_back_input();
+    leave_rest_of_input();
     return asked;
 }

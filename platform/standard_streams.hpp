@@ -13,10 +13,11 @@ inline constexpr int input_failed = -2; // a read error
 // non-blocking by whoever shares it.
 int read_input_byte();
 
-// Where standard input can take bytes back (a file that can seek), leaves
-// it right before the last byte that read_input_byte yielded, so that the
-// next reader starts there; elsewhere what was read stays taken.
-void give_back_input();
+// Leaves standard input for the next reader right before the last byte
+// that read_input_byte yielded, where its kind allows: what was only looked
+// at is taken up to there, a file is sought back there. On a terminal or a
+// console, the rest of the line is taken too.
+void leave_rest_of_input();
 
 // Writes all of `bytes` to standard output. Returns nullptr, or on failure
 // the system's words for what went wrong, which last until the next call.

@@ -98,7 +98,7 @@ int read_input_byte()
     }
 }
 
-void give_back_input()
+void leave_rest_of_input()
 {
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     if (last_was_byte && GetFileType(input) == FILE_TYPE_DISK)

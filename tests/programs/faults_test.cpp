@@ -99,6 +99,23 @@ TEST(Faults, EndAtTheFileSizeLimit)
     }
 }
 
+// With no descriptor free for the copy that a pipe is looked at through,
+// the pipe is read a byte at a time: the same answer, though the byte after
+// the day is taken with it.
+TEST(Faults, AnswerWithNoDescriptorFree)
+{
+    const std::string script = R"(ulimit -n 5; exec 4</dev/null; exec "$@")";
+    for (const auto& program : {febcheck, febquick}) {
+        SCOPED_TRACE(program);
+        std::vector<std::string> words{"/bin/sh", "-c", script, "sh"};
+        for (const std::string& word : command(program))
+            words.push_back(word);
+        const outcome result = run(words, "2000 29;REST");
+        expect_answered(result, "1");
+        EXPECT_EQ(result.unread, "REST");
+    }
+}
+
 TEST(Faults, AnswerMinusOneWhenStandardInputCannotBeRead)
 {
     for (const auto& program : {febcheck, febquick}) {

@@ -122,20 +122,19 @@ TEST(Programs, IgnoreTheirArguments)
 }
 
 // Exactly the question is consumed, numbers out of range included, so a
-// second run reads the next one: from a pipe or a socket, or from a file
-// whose offset the runs share, where each is left right after the day's
-// last digit rather than after the byte that ended it.
+// second run reads the next one, from a pipe, a socket or a file whose
+// offset the runs share: each is left right after the day's last digit,
+// the byte that ended it left too.
 TEST(Programs, LeaveTheRestOfTheInputForTheNextRun)
 {
     const std::string input = "2000 29\n1900 29 99999999999 29 rest";
     const struct {
         const char* name;
         stream in;
-        const char* out;
     } kinds[] = {
-        {"a pipe", {stream::pipe}, "1\n-1\n-1\nrest"},
-        {"a socket", {stream::socket}, "1\n-1\n-1\nrest"},
-        {"a file", {stream::file}, "1\n-1\n-1\n rest"},
+        {"a pipe", {stream::pipe}},
+        {"a socket", {stream::socket}},
+        {"a file", {stream::file}},
     };
     const std::string script = shell_words(command(febcheck)) + "; echo;" +
                                shell_words(command(febquick)) + "; echo;" +
@@ -143,7 +142,7 @@ TEST(Programs, LeaveTheRestOfTheInputForTheNextRun)
     for (const auto& kind : kinds) {
         SCOPED_TRACE(kind.name);
         const outcome result = run({"/bin/sh", "-c", script}, input, {.in = kind.in});
-        EXPECT_EQ(result.out, kind.out);
+        EXPECT_EQ(result.out, "1\n-1\n-1\n rest");
         EXPECT_EQ(result.exit_code, 0);
     }
 }

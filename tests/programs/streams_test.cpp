@@ -16,11 +16,11 @@ namespace {
 using std::chrono::milliseconds;
 
 struct stream_case {
-    const char* name;
+    std::string name;
     streams setup;
-    std::string input = "2000 29 REST\n";
+    std::string input = "2000 29;REST\n";
     const char* answer = "1";
-    const char* unread = "REST\n";
+    const char* unread = ";REST\n";
     bool posix_only = false; // a terminal, a socket of records
     int write_error = 0;     // the answer has nowhere to go: the error line instead
 };
@@ -76,6 +76,9 @@ void expect_cheap_wait(const outcome& late, const outcome& on_time)
     }
 }
 
+// A record that fills the reader's buffer to its last byte.
+constexpr std::size_t record_size = std::size_t{1} << 16;
+
 std::vector<stream_case> stream_cases()
 {
     const std::string next = record_break + std::string("NEXT");
@@ -83,22 +86,22 @@ std::vector<stream_case> stream_cases()
     // few seconds that a wait might have.
     const milliseconds long_late = emulated ? late_for : milliseconds(6000);
     std::vector<stream_case> cases{
-        {"a pipe", {}},
-        {"a pipe, a question that is not one", {}, "2000,29\nREST", "-1", "29\nREST"},
-        {"a pipe, a question ending in CR LF", {}, "2000\r\n29\r\nREST", "1", "\nREST"},
-        {"a socket, also as output", {.in = {stream::socket}, .out = {stream::socket}}},
-        {"a file, also as output",
-         {.in = {stream::file}, .out = {stream::file}},
-         "2000 29;REST",
-         "1",
-         ";REST"},
+        {"a file, also as output", {.in = {stream::file}, .out = {stream::file}}},
         {"a file, a question that is not one",
          {.in = {stream::file}},
          "2000,29;REST",
          "-1",
          ",29;REST"},
-        {.name = "a terminal",
+        {"a file ending at the day", {.in = {stream::file}}, "2000 29", "1", ""},
+        {"a file, the question past the first block",
+         {.in = {stream::file}},
+         std::string(70000, ' ') + "2000 29;REST",
+         "1",
+         ";REST"},
+        {.name = "a terminal, a line typed ahead",
          .setup = {.in = {stream::terminal}, .out = {stream::terminal}},
+         .input = "2000 29;REST\nNEXT\n",
+         .unread = "NEXT\n",
          .posix_only = true},
         {"a late question on a pipe", {.in = late(stream::pipe)}},
         {"a late question on a blocking pipe", {.in = late(stream::pipe, false)}},
@@ -106,9 +109,11 @@ std::vector<stream_case> stream_cases()
         {"a late question on a blocking socket", {.in = late(stream::socket, false)}},
         {.name = "a late question on a terminal",
          .setup = {.in = late(stream::terminal, false), .out = {stream::terminal}},
+         .unread = "",
          .posix_only = true},
         {.name = "a late question on a non-blocking terminal",
          .setup = {.in = late(stream::terminal), .out = {stream::terminal}},
+         .unread = "",
          .posix_only = true},
         {"a late question, then the end of input a while after",
          {.in = late(stream::pipe), .in_end = input_end::a_while_after},
@@ -131,21 +136,48 @@ std::vector<stream_case> stream_cases()
          true},
         {"a late datagram", {.in = late(stream::datagrams)}, "2000 29\n" + next, "1", "NEXT", true},
         {"a record", {.in = {stream::seqpackets}}, "2000 29\nREST" + next, "1", "NEXT", true},
-        // Its reader cannot tell a pipe in packet mode from another: of each
-        // packet, the system keeps only the byte read.
-        {"a pipe in packet mode",
-         {.in = {stream::packets}},
-         "2000 29\nREST" + next,
-         "-1",
-         "",
+        {"a record of the buffer's size",
+         {.in = {stream::seqpackets}},
+         "2000 29 " + std::string(record_size - 8, ' ') + next,
+         "1",
+         "NEXT",
          true},
         {"a record too long",
          {.in = {stream::seqpackets}},
-         "2000 29 " + std::string(std::size_t{1} << 16, ' ') + next,
+         "2000 29 " + std::string(record_size - 7, ' ') + next,
          "-1",
          "NEXT",
          true},
+        {"records ended right after the day",
+         {.in = {stream::seqpackets}},
+         "2000 29",
+         "1",
+         "",
+         true},
+        // Of the packet where the question ends, the system keeps only what
+        // is taken; the next packet is left.
+        {"a pipe in packet mode",
+         {.in = {stream::packets}},
+         "2000 29\nREST" + next,
+         "1",
+         "NEXT",
+         true},
     };
+    // On a pipe, whose writer has gone or not, and on a socket: what follows
+    // the question is left from the byte after the day on, and where the
+    // input is not a question, from the byte where the reading stopped.
+    const stream_case looked_at[] = {
+        {"a pipe", {}},
+        {"a pipe, its writer still there", {.in_end = input_end::never}},
+        {"a socket, also as output", {.in = {stream::socket}, .out = {stream::socket}}},
+    };
+    for (const stream_case& c : looked_at) {
+        cases.push_back(c);
+        cases.push_back({c.name + std::string(", a question that is not one"), c.setup,
+                         "2000,29;REST", "-1", ",29;REST"});
+        cases.push_back({c.name + std::string(", CR LF after the day"), c.setup,
+                         "2000\r\n29\r\nREST", "1", "\r\nREST"});
+    }
     for (stream_case& c : cases)
         if (c.setup.late_for == streams{}.late_for)
             c.setup.late_for = late_for;
