@@ -16,10 +16,6 @@ static_assert(windows::error_broken_pipe == ERROR_BROKEN_PIPE);
 static_assert(windows::error_no_data == ERROR_NO_DATA);
 static_assert(windows::error_more_data == ERROR_MORE_DATA);
 
-// Whether the last read_input_byte yielded a byte, which a file can take
-// back.
-bool last_was_byte = false;
-
 // A pipe in non-waiting mode cannot be waited on; it is asked again after
 // this pause, the shortest that the system's timer keeps.
 constexpr DWORD pause_ms = 1;
@@ -69,22 +65,60 @@ DWORD write_all(HANDLE handle, std::string_view bytes)
     return ERROR_SUCCESS;
 }
 
-} // namespace
+// How standard input gives its bytes, found out at the first read.
+enum class input_kind {
+    unknown,
+    pipe,    // looked at with PeekNamedPipe, then exactly the question taken
+    bytes,   // a byte a read, where looking is refused (under wine, a pipe
+             // of the host's), so that nothing past the byte that ends the
+             // day is taken
+    console, // a byte a read; the line where the question ends is taken
+             // whole, its CR LF with it
+    file,    // read in blocks, what was read past the day given back at the end
+};
 
-int read_input_byte()
+input_kind kind_of(HANDLE handle)
 {
-    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    last_was_byte = false;
+    DWORD mode = 0;
+    switch (GetFileType(handle)) {
+    case FILE_TYPE_DISK:
+        return input_kind::file;
+    case FILE_TYPE_PIPE:
+        return input_kind::pipe;
+    case FILE_TYPE_CHAR:
+        return GetConsoleMode(handle, &mode) != FALSE && (mode & ENABLE_LINE_INPUT) != 0
+                   ? input_kind::console
+                   : input_kind::bytes;
+    default:
+        return input_kind::bytes;
+    }
+}
+
+// What was read (or seen) and not yet yielded.
+constexpr DWORD buffer_size = 65536;
+struct input_buffer {
+    HANDLE handle = nullptr;
+    input_kind kind = input_kind::unknown;
+    std::array<unsigned char, buffer_size> bytes{};
+    DWORD filled = 0;
+    DWORD yielded = 0;
+    bool last_was_byte = false; // the last read_input_byte yielded a byte
+};
+input_buffer input;
+
+// Reads as the byte-a-read kinds do, `after_read` deciding what each
+// result means: the count (0 or 1), or end_of_input or input_failed.
+int read_one()
+{
     for (;;) {
-        unsigned char next = 0; // not `byte`, which <windows.h> declares
         DWORD count = 0;
-        const bool succeeded = ReadFile(input, &next, 1, &count, nullptr) != FALSE;
+        const bool succeeded =
+            ReadFile(input.handle, input.bytes.data(), 1, &count, nullptr) != FALSE;
         const DWORD error = succeeded ? ERROR_SUCCESS : GetLastError();
-        const bool writer_there = succeeded && count == 0 && pipe_writer_there(input);
+        const bool writer_there = succeeded && count == 0 && pipe_writer_there(input.handle);
         switch (windows::after_read(succeeded, count, error, writer_there)) {
         case windows::read_step::byte:
-            last_was_byte = true;
-            return next;
+            return 1;
         case windows::read_step::again:
             break;
         case windows::read_step::later:
@@ -98,11 +132,120 @@ int read_input_byte()
     }
 }
 
+// Takes `count` bytes from the pipe, those it was seen to hold; a message
+// read in part keeps its rest for the next reader.
+void take(DWORD count)
+{
+    while (count > 0) {
+        DWORD got = 0;
+        const bool succeeded =
+            ReadFile(input.handle, input.bytes.data(), count, &got, nullptr) != FALSE;
+        if (got == 0 || (!succeeded && GetLastError() != ERROR_MORE_DATA))
+            return; // another reader took them
+        count -= got;
+    }
+}
+
+// Looks at what waits in the pipe, after taking what was yielded, which is
+// the question's: the count, end_of_input or input_failed. Where nothing
+// waits, a read of no bytes waits for more without taking it. Where
+// looking is refused, the pipe is read a byte a read from then on.
+int look()
+{
+    take(input.filled);
+    input.filled = input.yielded = 0;
+    for (;;) {
+        DWORD seen = 0;
+        if (PeekNamedPipe(input.handle, input.bytes.data(), buffer_size, &seen, nullptr, nullptr) ==
+            FALSE) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_BROKEN_PIPE)
+                return end_of_input;
+            input.kind = input_kind::bytes;
+            return read_one();
+        }
+        if (seen > 0)
+            return static_cast<int>(seen);
+        DWORD none = 0;
+        if (ReadFile(input.handle, input.bytes.data(), 0, &none, nullptr) == FALSE) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_NO_DATA)
+                Sleep(pause_ms);
+            else if (error == ERROR_BROKEN_PIPE)
+                return end_of_input;
+            else if (error != ERROR_MORE_DATA)
+                return input_failed;
+        }
+    }
+}
+
+// The next bytes of the input into the buffer: the count, or end_of_input
+// or input_failed.
+int fetch()
+{
+    switch (input.kind) {
+    case input_kind::pipe:
+        return look();
+    case input_kind::file: {
+        DWORD count = 0;
+        if (ReadFile(input.handle, input.bytes.data(), buffer_size, &count, nullptr) == FALSE)
+            return GetLastError() == ERROR_HANDLE_EOF ? end_of_input : input_failed;
+        return count == 0 ? end_of_input : static_cast<int>(count);
+    }
+    default:
+        return read_one();
+    }
+}
+
+// Takes the rest of the console's line, which waits whole in line mode, up
+// to its line end.
+void take_rest_of_line()
+{
+    while (read_one() == 1 && input.bytes[0] != '\n') {
+    }
+}
+
+} // namespace
+
+int read_input_byte()
+{
+    if (input.kind == input_kind::unknown) {
+        input.handle = GetStdHandle(STD_INPUT_HANDLE);
+        input.kind = kind_of(input.handle);
+    }
+    input.last_was_byte = false;
+    if (input.yielded == input.filled) {
+        const int count = fetch();
+        if (count < 0)
+            return count; // end_of_input or input_failed
+        input.filled = static_cast<DWORD>(count);
+        input.yielded = 0;
+    }
+    input.last_was_byte = true;
+    return input.bytes[input.yielded++];
+}
+
 void leave_rest_of_input()
 {
-    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    if (last_was_byte && GetFileType(input) == FILE_TYPE_DISK)
-        (void)SetFilePointerEx(input, LARGE_INTEGER{.QuadPart = -1}, nullptr, FILE_CURRENT);
+    const DWORD last_byte = input.last_was_byte ? 1 : 0;
+    switch (input.kind) {
+    case input_kind::pipe:
+        take(input.yielded - last_byte);
+        break;
+    case input_kind::file: {
+        const LONGLONG back = LONGLONG{input.filled - input.yielded} + last_byte;
+        if (back > 0)
+            (void)SetFilePointerEx(input.handle, LARGE_INTEGER{.QuadPart = -back}, nullptr,
+                                   FILE_CURRENT);
+        break;
+    }
+    case input_kind::console:
+        if (input.last_was_byte && input.bytes[input.yielded - 1] != '\n')
+            take_rest_of_line();
+        break;
+    default:
+        break;
+    }
 }
 
 const char* write_output(std::string_view bytes)

@@ -142,7 +142,8 @@ TEST(Programs, LeaveTheRestOfTheInputForTheNextRun)
     for (const auto& kind : kinds) {
         SCOPED_TRACE(kind.name);
         const outcome result = run({"/bin/sh", "-c", script}, input, {.in = kind.in});
-        EXPECT_EQ(result.out, "1\n-1\n-1\n rest");
+        EXPECT_EQ(result.out,
+                  byte_after_question_stays(kind.in.kind) ? "1\n-1\n-1\n rest" : "1\n-1\n-1\nrest");
         EXPECT_EQ(result.exit_code, 0);
     }
 }

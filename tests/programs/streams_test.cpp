@@ -184,6 +184,15 @@ std::vector<stream_case> stream_cases()
     return cases;
 }
 
+// What the row leaves unread, where the byte that ended the reading goes.
+std::string left_by(const stream_case& c)
+{
+    std::string unread = c.unread;
+    if (!byte_after_question_stays(c.setup.in.kind) && !unread.empty())
+        unread.erase(0, 1);
+    return unread;
+}
+
 // The caller's streams as they were, while the program waited and after.
 void expect_callers_state_kept(const stream_case& c, const outcome& result)
 {
@@ -221,7 +230,7 @@ void expect_each_kind_served(const std::string& program)
             expect_write_error(result, program, c.write_error);
         else
             expect_answered(result, c.answer);
-        EXPECT_EQ(result.unread, c.unread) << "what is left for the next reader";
+        EXPECT_EQ(result.unread, left_by(c)) << "what is left for the next reader";
         expect_callers_state_kept(c, result);
         expect_waited_well(c, result, on_time);
     }

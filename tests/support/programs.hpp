@@ -35,6 +35,16 @@ inline const std::vector<std::string> launcher = [] {
 
 inline const bool emulated = !launcher.empty();
 
+// Whether the byte that ends the reading of a question on a pipe, a socket
+// or a file stays for the next reader. Under wine, a pipe or a socket of the
+// host's cannot be looked at (PeekNamedPipe refuses it) and is read a byte a
+// read, as where looking fails, so that byte goes too. Windows' own pipes
+// are looked at, as the Windows tests' starter shows.
+inline bool byte_after_question_stays(stream::kind_t kind)
+{
+    return !windows_programs || (kind != stream::pipe && kind != stream::socket);
+}
+
 // The command that runs `program` with `arguments`.
 inline std::vector<std::string> command(const std::string& program,
                                         const std::vector<std::string>& arguments = {})

@@ -4,20 +4,27 @@
 //   pipes may leave them: a question that is written late, and an output
 //   that is full for a while, still give the whole answer and status 0, and
 //   each pipe is left in the mode it was found in, for whoever shares it;
+// - a pipe, its writer there or gone: exactly the question is taken, up to
+//   the day's last digit, or to the byte where reading stopped;
 // - a pipe in message mode: the question is taken from a message, and the
 //   rest of that message and the next stay in the pipe;
 // - a file: its position is left right after the day's last digit, or at
-//   the byte where a question that cannot be read stopped.
+//   the byte where a question that cannot be read stopped;
+// - with --console, the starter's own console (a terminal, under wine): a
+//   question typed and ended with Enter is taken with its CR LF, so that the
+//   next reader gets the next line.
 //
-//   streams_starter PROGRAM
+//   streams_starter [--console] PROGRAM
 //
 // Exits with status 0 when every case holds, 1 when one does not, 2 when
 // the pipes, the files or the process could not be set up.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <windows.h>
 
 namespace {
@@ -235,43 +242,68 @@ bool answers(const char* program, HANDLE in, std::string_view expected, const ch
     return false;
 }
 
-// A pipe in message mode holding a message with the question and more, and
-// a second message: the program answers, and leaves the rest of the first
-// message and all of the second.
-bool message_pipe_holds(const char* program)
+// Whether `pipe` holds bytes now; a pipe whose writer has gone holds none
+// once it is empty.
+bool holds_bytes(HANDLE pipe)
+{
+    DWORD available = 0;
+    const bool peeked = PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) != FALSE;
+    check(peeked || GetLastError() == ERROR_BROKEN_PIPE, "PeekNamedPipe");
+    return available > 0;
+}
+
+// Everything waiting in `pipe` now.
+std::string read_waiting(HANDLE pipe)
+{
+    std::string left;
+    while (holds_bytes(pipe)) {
+        std::array<char, pipe_size> buffer{};
+        DWORD count = 0;
+        const bool read = ReadFile(pipe, buffer.data(), pipe_size, &count, nullptr) != FALSE;
+        check(read || GetLastError() == ERROR_MORE_DATA, "ReadFile");
+        left.append(buffer.data(), count);
+    }
+    return left;
+}
+
+struct pipe_case {
+    const char* name;
+    DWORD type;              // PIPE_TYPE_BYTE or PIPE_TYPE_MESSAGE, read so too
+    const char* messages[2]; // written one a WriteFile, the second if any
+    bool writer_stays;       // the writer keeps its end open while the program runs
+    std::string_view expected;
+    std::string_view left;
+};
+
+// A pipe holding the question and what follows: the program answers, and
+// leaves what follows the question.
+bool pipe_leaves(const char* program, const pipe_case& how)
 {
     const std::string name = R"(\\.\pipe\streams_starter-)" + std::to_string(GetCurrentProcessId());
-    const HANDLE server = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND,
-                                           PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1,
-                                           pipe_size, pipe_size, 0, nullptr);
+    const DWORD read_mode = how.type == PIPE_TYPE_MESSAGE ? PIPE_READMODE_MESSAGE : 0;
+    const HANDLE server =
+        CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND, how.type | read_mode | PIPE_WAIT, 1,
+                         pipe_size, pipe_size, 0, nullptr);
     check(server != INVALID_HANDLE_VALUE, "CreateNamedPipe");
     const HANDLE client =
         CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     check(client != INVALID_HANDLE_VALUE, "CreateFile");
     check(SetHandleInformation(server, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) != FALSE,
           "SetHandleInformation");
-    write_all(client, "2000 29\nREST");
-    write_all(client, "NEXT");
-    const bool answered = answers(program, server, answer, "a pipe in message mode");
-    std::string left;
-    DWORD available = 0;
-    check(PeekNamedPipe(server, nullptr, 0, nullptr, &available, nullptr) != FALSE,
-          "PeekNamedPipe");
-    while (available > 0) {
-        std::array<char, pipe_size> buffer{};
-        DWORD count = 0;
-        check(ReadFile(server, buffer.data(), pipe_size, &count, nullptr) != FALSE, "ReadFile");
-        left.append(buffer.data(), count);
-        check(PeekNamedPipe(server, nullptr, 0, nullptr, &available, nullptr) != FALSE,
-              "PeekNamedPipe");
-    }
-    for (const HANDLE handle : {client, server})
-        check(CloseHandle(handle) != FALSE, "CloseHandle");
-    if (left == "RESTNEXT")
+    for (const char* message : how.messages)
+        if (message != nullptr)
+            write_all(client, message);
+    if (!how.writer_stays)
+        check(CloseHandle(client) != FALSE, "CloseHandle");
+    const bool answered = answers(program, server, how.expected, how.name);
+    const std::string left = read_waiting(server);
+    if (how.writer_stays)
+        check(CloseHandle(client) != FALSE, "CloseHandle");
+    check(CloseHandle(server) != FALSE, "CloseHandle");
+    if (left == how.left)
         return answered;
-    (void)std::fprintf(
-        stderr, "streams_starter: %s, a pipe in message mode: left \"%s\"; expected \"RESTNEXT\"\n",
-        program, left.c_str());
+    (void)std::fprintf(stderr, "streams_starter: %s, %s: left \"%s\"; expected \"%.*s\"\n", program,
+                       how.name, left.c_str(), static_cast<int>(how.left.size()), how.left.data());
     return false;
 }
 
@@ -298,9 +330,55 @@ bool file_holds(const char* program, std::string_view text, std::string_view exp
     check(CloseHandle(file) != FALSE, "CloseHandle");
     if (left.QuadPart == position)
         return answered;
+    const std::string_view tail = text.substr(text.size() - std::min<std::size_t>(text.size(), 12));
     (void)std::fprintf(
-        stderr, "streams_starter: %s, a file holding \"%.*s\": left at %lld; expected %lld\n",
-        program, static_cast<int>(text.size()), text.data(), left.QuadPart, position);
+        stderr, "streams_starter: %s, a file ending \"%.*s\": left at %lld; expected %lld\n",
+        program, static_cast<int>(tail.size()), tail.data(), left.QuadPart, position);
+    return false;
+}
+
+// Types `keys` on `console`, as key presses; a carriage return is Enter.
+void type(HANDLE console, std::string_view keys)
+{
+    std::vector<INPUT_RECORD> presses;
+    for (const char key : keys)
+        for (const BOOL down : {TRUE, FALSE}) {
+            INPUT_RECORD press{};
+            press.EventType = KEY_EVENT;
+            press.Event.KeyEvent.bKeyDown = down;
+            press.Event.KeyEvent.wRepeatCount = 1;
+            press.Event.KeyEvent.wVirtualKeyCode = key == '\r' ? VK_RETURN : 0;
+            press.Event.KeyEvent.uChar.UnicodeChar = static_cast<WCHAR>(key);
+            presses.push_back(press);
+        }
+    DWORD written = 0;
+    check(WriteConsoleInputW(console, presses.data(), static_cast<DWORD>(presses.size()),
+                             &written) != FALSE &&
+              written == presses.size(),
+          "WriteConsoleInput");
+}
+
+// Two lines typed on the console: the program answers the first, and the
+// next reader gets the second.
+bool console_line_taken(const char* program)
+{
+    const HANDLE console = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    check(GetConsoleMode(console, &mode) != FALSE, "GetConsoleMode");
+    check(SetHandleInformation(console, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) != FALSE,
+          "SetHandleInformation");
+    type(console, "2000 29\rNEXT\r");
+    const bool answered = answers(program, console, answer, "a console");
+    std::array<char, 64> line{};
+    DWORD count = 0;
+    check(ReadFile(console, line.data(), line.size(), &count, nullptr) != FALSE, "ReadFile");
+    const std::string_view next(line.data(), count);
+    if (next == "NEXT\r\n")
+        return answered;
+    (void)std::fprintf(stderr,
+                       "streams_starter: %s, a console: the next reader got \"%.*s\"; "
+                       "expected \"NEXT\\r\\n\"\n",
+                       program, static_cast<int>(next.size()), next.data());
     return false;
 }
 
@@ -308,8 +386,10 @@ bool file_holds(const char* program, std::string_view text, std::string_view exp
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string_view(argv[1]) == "--console")
+        return console_line_taken(argv[2]) ? 0 : 1;
     if (argc != 2) {
-        (void)std::fprintf(stderr, "usage: streams_starter PROGRAM\n");
+        (void)std::fprintf(stderr, "usage: streams_starter [--console] PROGRAM\n");
         return 2;
     }
     const test_case cases[] = {
@@ -319,8 +399,35 @@ int main(int argc, char** argv)
     bool all_hold = true;
     for (const test_case& how : cases)
         all_hold = holds(argv[1], how) && all_hold;
-    all_hold = message_pipe_holds(argv[1]) && all_hold;
+    const pipe_case pipes[] = {
+        {"a pipe", PIPE_TYPE_BYTE, {"2000 29;next"}, false, answer, ";next"},
+        {"a pipe, its writer there", PIPE_TYPE_BYTE, {"2000 29;next"}, true, answer, ";next"},
+        {"a pipe, a question that is not one",
+         PIPE_TYPE_BYTE,
+         {"2000,29;next"},
+         false,
+         "-1",
+         ",29;next"},
+        {"a pipe, CR LF", PIPE_TYPE_BYTE, {"2000\r\n29\r\nnext"}, false, answer, "\r\nnext"},
+        {"a pipe in message mode",
+         PIPE_TYPE_MESSAGE,
+         {"2000 29\nREST", "NEXT"},
+         true,
+         answer,
+         "\nRESTNEXT"},
+        {"a question in two messages",
+         PIPE_TYPE_MESSAGE,
+         {"2000 2", "9\nREST"},
+         true,
+         answer,
+         "\nREST"},
+    };
+    for (const pipe_case& how : pipes)
+        all_hold = pipe_leaves(argv[1], how) && all_hold;
     all_hold = file_holds(argv[1], "2000 29;next", answer, 7) && all_hold;
     all_hold = file_holds(argv[1], "2000,29;next", "-1", 4) && all_hold;
+    all_hold = file_holds(argv[1], "2000 29", answer, 7) && all_hold;
+    const std::string past_first_block = std::string(70000, ' ') + "2000 29;next";
+    all_hold = file_holds(argv[1], past_first_block, answer, 70007) && all_hold;
     return all_hold ? 0 : 1;
 }
