@@ -50,18 +50,15 @@ namespace {
 
 // Runs `program` with its output appended to `out`, which holds 511 bytes,
 // under a file-size limit of one block of 512: the first byte of the answer
-// is written, and the next write fails. SIGXFSZ is ignored, or left at its
-// default action.
+// is written, and the next write fails, SIGXFSZ as `sigxfsz` says.
 outcome run_at_size_limit(const std::string& program, const temporary_file& out,
-                          bool sigxfsz_ignored)
+                          disposition sigxfsz)
 {
-    const std::string script = std::string("out=$1; shift; ") +
-                               (sigxfsz_ignored ? "trap '' XFSZ; " : "") +
-                               R"(ulimit -f 1; exec "$@" >>"$out")";
-    std::vector<std::string> words{"/bin/sh", "-c", script, "sh", out.path()};
+    std::vector<std::string> words{
+        "/bin/sh", "-c", R"(out=$1; shift; ulimit -f 1; exec "$@" >>"$out")", "sh", out.path()};
     for (const std::string& word : command(program))
         words.push_back(word);
-    return run(words, "2000 30");
+    return run(words, "2000 30", {.sigxfsz = sigxfsz});
 }
 
 std::string contents(const temporary_file& file)
@@ -74,16 +71,17 @@ const std::string room(511, '.');
 
 } // namespace
 
-// An answer cut short, with SIGXFSZ ignored, is reported; what was written
-// of it stays.
+// An answer cut short, with SIGXFSZ ignored or blocked, is reported; what
+// was written of it stays.
 TEST(Faults, ReportAnAnswerCutShort)
 {
-    for (const auto& program : {febcheck, febquick}) {
-        SCOPED_TRACE(program);
-        const temporary_file out(room);
-        expect_write_error(run_at_size_limit(program, out, true), program, EFBIG);
-        EXPECT_EQ(contents(out), room + "-");
-    }
+    for (const auto& program : {febcheck, febquick})
+        for (const disposition sigxfsz : {disposition::ignored, disposition::blocked}) {
+            SCOPED_TRACE(program + (sigxfsz == disposition::ignored ? ", ignored" : ", blocked"));
+            const temporary_file out(room);
+            expect_write_error(run_at_size_limit(program, out, sigxfsz), program, EFBIG);
+            EXPECT_EQ(contents(out), room + "-");
+        }
 }
 
 // At its default action, SIGXFSZ ends the program, as SIGPIPE does.
@@ -92,7 +90,7 @@ TEST(Faults, EndAtTheFileSizeLimit)
     for (const auto& program : {febcheck, febquick}) {
         SCOPED_TRACE(program);
         const temporary_file out(room);
-        const outcome result = run_at_size_limit(program, out, false);
+        const outcome result = run_at_size_limit(program, out, disposition::default_action);
         EXPECT_EQ(result.term_signal, SIGXFSZ);
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(contents(out), room + "-");

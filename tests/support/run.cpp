@@ -33,6 +33,13 @@ void check(bool ok, const char* what)
         throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
 }
 
+// For the posix_spawn calls, which return their error.
+void check_spawn(int error, const char* what)
+{
+    errno = error;
+    check(error == 0, what);
+}
+
 void close_fd(int& fd)
 {
     if (fd >= 0)
@@ -270,20 +277,22 @@ parent_end arrange(posix_spawn_file_actions_t& actions, int target, const stream
     parent_end ours{how};
     switch (how.kind) {
     case stream::failing:
-        posix_spawn_file_actions_adddup2(&actions, prepared, target);
+        check_spawn(posix_spawn_file_actions_adddup2(&actions, prepared, target), "adddup2");
         return ours;
     case stream::closed:
-        posix_spawn_file_actions_addclose(&actions, target);
+        check_spawn(posix_spawn_file_actions_addclose(&actions, target), "addclose");
         return ours;
     case stream::named:
-        posix_spawn_file_actions_addopen(&actions, target, how.path,
-                                         target == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+        check_spawn(posix_spawn_file_actions_addopen(&actions, target, how.path,
+                                                     target == STDIN_FILENO ? O_RDONLY : O_WRONLY,
+                                                     0),
+                    "addopen");
         return ours;
     case stream::broken_pipe: {
         pipe_ends ends = make_pipe();
         close_fd(ends.read);
         child_end = ends.write;
-        posix_spawn_file_actions_adddup2(&actions, child_end, target);
+        check_spawn(posix_spawn_file_actions_adddup2(&actions, child_end, target), "adddup2");
         return ours;
     }
     case stream::terminal:
@@ -318,7 +327,7 @@ parent_end arrange(posix_spawn_file_actions_t& actions, int target, const stream
     ours.flags_before = fcntl(child_end, F_GETFL);
     ours.childs = fcntl(child_end, F_DUPFD_CLOEXEC, 0);
     check(ours.childs >= 0, "fcntl");
-    posix_spawn_file_actions_adddup2(&actions, child_end, target);
+    check_spawn(posix_spawn_file_actions_adddup2(&actions, child_end, target), "adddup2");
     return ours;
 }
 
@@ -387,7 +396,7 @@ child start(const std::vector<std::string>& command, const streams& setup, std::
 {
     refuse_unserved(setup);
     posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
+    check_spawn(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init");
     std::array<int, 3> child_ends{-1, -1, -1};
     child started;
     started.in = arrange(actions, STDIN_FILENO, setup.in, input, child_ends[0], prepared);
@@ -395,23 +404,28 @@ child start(const std::vector<std::string>& command, const streams& setup, std::
     started.err = arrange(actions, STDERR_FILENO, setup.err, input, child_ends[2], -1);
     close_fd(started.err.childs);
 
-    // The test ignores SIGPIPE, and an ignored signal stays ignored in the
-    // child; unless asked to pass that on, the child gets the default
-    // action back, as from a shell, blocked where asked.
+    // The test ignores SIGPIPE and SIGXFSZ, and an ignored signal stays
+    // ignored in the child; unless asked to pass that on, the child gets the
+    // default action back, as from a shell, blocked where asked.
     posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    if (setup.sigpipe != disposition::ignored) {
-        sigset_t pipe_signal;
-        sigemptyset(&pipe_signal);
-        sigaddset(&pipe_signal, SIGPIPE);
-        posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
-        short flags = POSIX_SPAWN_SETSIGDEF;
-        if (setup.sigpipe == disposition::blocked) {
-            posix_spawnattr_setsigmask(&attributes, &pipe_signal);
-            flags |= POSIX_SPAWN_SETSIGMASK;
-        }
-        posix_spawnattr_setflags(&attributes, flags);
+    check_spawn(posix_spawnattr_init(&attributes), "posix_spawnattr_init");
+    sigset_t defaults;
+    sigset_t blocked;
+    sigemptyset(&defaults);
+    sigemptyset(&blocked);
+    for (const auto& [signal, how] :
+         {std::pair{SIGPIPE, setup.sigpipe}, {SIGXFSZ, setup.sigxfsz}}) {
+        if (how != disposition::ignored)
+            sigaddset(&defaults, signal);
+        if (how == disposition::blocked)
+            sigaddset(&blocked, signal);
     }
+    check_spawn(posix_spawnattr_setsigdefault(&attributes, &defaults),
+                "posix_spawnattr_setsigdefault");
+    check_spawn(posix_spawnattr_setsigmask(&attributes, &blocked), "posix_spawnattr_setsigmask");
+    check_spawn(
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK),
+        "posix_spawnattr_setflags");
 
     std::vector<std::string> words = command;
     std::vector<char*> argv;
@@ -425,8 +439,7 @@ child start(const std::vector<std::string>& command, const streams& setup, std::
     posix_spawnattr_destroy(&attributes);
     for (int& fd : child_ends)
         close_fd(fd);
-    errno = spawned;
-    check(spawned == 0, "posix_spawnp");
+    check_spawn(spawned, "posix_spawnp");
     // Through syscall(2): the C library's own call came later than the
     // system's (glibc 2.36, Linux 5.3).
     started.pidfd = static_cast<int>(syscall(SYS_pidfd_open, started.pid, 0));
@@ -680,7 +693,10 @@ class running {
 outcome run(const std::vector<std::string>& command, std::string_view input, const streams& setup,
             std::chrono::seconds time_limit)
 {
-    // A child that stops reading must not kill the test with SIGPIPE.
+    // A child that stops reading must not kill the test with SIGPIPE, nor
+    // one at its file-size limit with SIGXFSZ; and the child inherits them
+    // ignored where asked.
     (void)std::signal(SIGPIPE, SIG_IGN);
+    (void)std::signal(SIGXFSZ, SIG_IGN);
     return running(command, input, setup, time_limit).finish();
 }

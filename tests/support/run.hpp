@@ -68,6 +68,7 @@ struct streams {
     stream err{};
     input_end in_end = input_end::when_sent;
     disposition sigpipe = disposition::default_action;
+    disposition sigxfsz = disposition::default_action;
     // Sent to the child `late_for` after it starts, unless 0.
     int signal = 0;
     std::chrono::milliseconds late_for{300};
