@@ -59,17 +59,23 @@ void expect_ended_by(const outcome& result, int signal)
 } // namespace
 
 // Until the byte after the day arrives, the day may yet go on (29 may be
-// 291), so it is waited for; and a program that waits is ended by Ctrl-C
-// or a plain kill, as any is.
+// 291), so it is waited for: on a pipe whose writer stays, and on a
+// datagram socket, which has no end of input but an empty record, even
+// once its writer has gone. A program that waits is ended by Ctrl-C or a
+// plain kill, as any is.
 TEST(Programs, WaitForTheByteAfterTheDayUntilStopped)
 {
+    const streams waiting[] = {
+        {.in_end = input_end::never},
+        {.in = {stream::datagrams}},
+    };
     for (const auto& program : {febcheck, febquick})
-        for (const int signal : {SIGINT, SIGTERM}) {
-            SCOPED_TRACE(program + ", " + strsignal(signal));
-            expect_ended_by(
-                run(command(program), "2000 29", {.in_end = input_end::never, .signal = signal}),
-                signal);
-        }
+        for (streams setup : waiting)
+            for (const int signal : {SIGINT, SIGTERM}) {
+                SCOPED_TRACE(program + ", " + strsignal(signal));
+                setup.signal = signal;
+                expect_ended_by(run(command(program), "2000 29", setup), signal);
+            }
 }
 
 namespace {
