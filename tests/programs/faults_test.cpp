@@ -99,10 +99,12 @@ TEST(Faults, EndAtTheFileSizeLimit)
 
 // With no descriptor free for the copy that a pipe is looked at through,
 // the pipe is read a byte at a time: the same answer, though the byte after
-// the day is taken with it.
+// the day is taken with it. Below the limit of 5, descriptor 3 alone is
+// free, for the loader (an emulator's too) to open a file at a time.
 TEST(Faults, AnswerWithNoDescriptorFree)
 {
-    const std::string script = R"(ulimit -n 5; exec 4</dev/null; exec "$@")";
+    const std::string script =
+        R"(exec 3<&- 4</dev/null 5<&- 6<&- 7<&- 8<&- 9<&-; ulimit -n 5; exec "$@")";
     for (const auto& program : {febcheck, febquick}) {
         SCOPED_TRACE(program);
         std::vector<std::string> words{"/bin/sh", "-c", script, "sh"};
