@@ -90,18 +90,26 @@ input_kind kind_of(int fd)
                                                                  : input_kind::bytes;
 }
 
-// What was read (or seen) and not yet yielded. It holds any UDP datagram
-// whole; a longer record is a read error, as its end is lost.
+// What input_in_hand shows. It holds any UDP datagram whole; a longer
+// record is a read error, as its end is lost.
 struct input_buffer {
     input_kind kind = input_kind::unknown;
     std::array<unsigned char, 65536> bytes{};
-    std::size_t filled = 0;
-    std::size_t yielded = 0;
-    bool last_was_byte = false; // the last read_input_byte yielded a byte
-    int copy_read = -1;         // a pipe's copy, made by tee(2)
+    bool ended = false; // the last refill yielded no byte
+    int copy_read = -1; // a pipe's copy, made by tee(2)
     int copy_write = -1;
 };
 input_buffer input;
+
+std::size_t yielded()
+{
+    return static_cast<std::size_t>(input_in_hand.next - input.bytes.data());
+}
+
+std::size_t filled()
+{
+    return static_cast<std::size_t>(input_in_hand.end - input.bytes.data());
+}
 
 // One read into the buffer, as `input.kind` has it: the count, 0 at the
 // end, or -1 with errno set.
@@ -185,8 +193,8 @@ ssize_t fetch()
         return read_some();
     // What was yielded is the question's: it is taken before any wait, so
     // that a reader after this one never finds it.
-    take(input.filled);
-    input.filled = input.yielded = 0;
+    take(filled());
+    input_in_hand = {input.bytes.data(), input.bytes.data()};
     const ssize_t count = look();
     const bool refused = count < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
     if (!refused)
@@ -211,41 +219,44 @@ void take_rest_of_line()
 
 } // namespace
 
-int read_input_byte()
+input_window input_in_hand;
+
+int refill_input()
 {
-    if (input.kind == input_kind::unknown)
+    if (input.kind == input_kind::unknown) {
         input.kind = kind_of(STDIN_FILENO);
-    input.last_was_byte = false;
-    while (input.yielded == input.filled) {
-        const ssize_t count = fetch();
-        if (count == 0)
-            return end_of_input;
-        if (count > 0) {
-            input.filled = static_cast<std::size_t>(count);
-            input.yielded = 0;
-        } else if (!worth_retrying(STDIN_FILENO, POLLIN))
-            return input_failed;
+        input_in_hand = {input.bytes.data(), input.bytes.data()};
     }
-    input.last_was_byte = true;
-    return input.bytes[input.yielded++];
+    for (;;) {
+        const ssize_t count = fetch();
+        if (count > 0) {
+            input_in_hand = {input.bytes.data(), input.bytes.data() + count};
+            input.ended = false;
+            return *input_in_hand.next++;
+        }
+        if (count == 0 || !worth_retrying(STDIN_FILENO, POLLIN)) {
+            input.ended = true;
+            return count == 0 ? end_of_input : input_failed;
+        }
+    }
 }
 
 void leave_rest_of_input()
 {
-    const std::size_t last_byte = input.last_was_byte ? 1 : 0;
+    const std::size_t last_byte = input.ended ? 0 : 1;
     switch (input.kind) {
     case input_kind::pipe:
     case input_kind::socket:
-        take(input.yielded - last_byte);
+        take(yielded() - last_byte);
         break;
     case input_kind::file: {
-        const auto back = static_cast<off_t>(input.filled - input.yielded + last_byte);
+        const auto back = static_cast<off_t>(filled() - yielded() + last_byte);
         if (back > 0)
             (void)lseek(STDIN_FILENO, -back, SEEK_CUR);
         break;
     }
     case input_kind::terminal:
-        if (input.last_was_byte && input.bytes[input.yielded - 1] != '\n')
+        if (!input.ended && input_in_hand.next[-1] != '\n')
             take_rest_of_line();
         break;
     default:

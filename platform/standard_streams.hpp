@@ -8,10 +8,25 @@
 inline constexpr int end_of_input = -1;
 inline constexpr int input_failed = -2; // a read error
 
-// The next byte of standard input, or end_of_input, or input_failed. Input
-// that is not there yet is waited for, even when the input was left
-// non-blocking by whoever shares it.
-int read_input_byte();
+// What was read (or looked at) of standard input and not yet yielded.
+struct input_window {
+    const unsigned char* next = nullptr;
+    const unsigned char* end = nullptr;
+};
+extern input_window input_in_hand;
+
+// Reads (or looks at) the next bytes of standard input into the window and
+// yields the first, or end_of_input, or input_failed. Input that is not
+// there yet is waited for, even when the input was left non-blocking by
+// whoever shares it.
+int refill_input();
+
+// The next byte of standard input, or end_of_input, or input_failed; inline,
+// as it runs once a byte, however long the input.
+inline int read_input_byte()
+{
+    return input_in_hand.next != input_in_hand.end ? *input_in_hand.next++ : refill_input();
+}
 
 // Leaves standard input for the next reader right before the last byte
 // that read_input_byte yielded, where its kind allows: what was only looked

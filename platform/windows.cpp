@@ -94,17 +94,25 @@ input_kind kind_of(HANDLE handle)
     }
 }
 
-// What was read (or seen) and not yet yielded.
+// What input_in_hand shows.
 constexpr DWORD buffer_size = 65536;
 struct input_buffer {
     HANDLE handle = nullptr;
     input_kind kind = input_kind::unknown;
     std::array<unsigned char, buffer_size> bytes{};
-    DWORD filled = 0;
-    DWORD yielded = 0;
-    bool last_was_byte = false; // the last read_input_byte yielded a byte
+    bool ended = false; // the last refill yielded no byte
 };
 input_buffer input;
+
+DWORD yielded()
+{
+    return static_cast<DWORD>(input_in_hand.next - input.bytes.data());
+}
+
+DWORD filled()
+{
+    return static_cast<DWORD>(input_in_hand.end - input.bytes.data());
+}
 
 // Reads as the byte-a-read kinds do, `after_read` deciding what each
 // result means: the count (0 or 1), or end_of_input or input_failed.
@@ -152,8 +160,8 @@ void take(DWORD count)
 // looking is refused, the pipe is read a byte a read from then on.
 int look()
 {
-    take(input.filled);
-    input.filled = input.yielded = 0;
+    take(filled());
+    input_in_hand = {input.bytes.data(), input.bytes.data()};
     for (;;) {
         DWORD seen = 0;
         if (PeekNamedPipe(input.handle, input.bytes.data(), buffer_size, &seen, nullptr, nullptr) ==
@@ -207,40 +215,39 @@ void take_rest_of_line()
 
 } // namespace
 
-int read_input_byte()
+input_window input_in_hand;
+
+int refill_input()
 {
     if (input.kind == input_kind::unknown) {
         input.handle = GetStdHandle(STD_INPUT_HANDLE);
         input.kind = kind_of(input.handle);
+        input_in_hand = {input.bytes.data(), input.bytes.data()};
     }
-    input.last_was_byte = false;
-    if (input.yielded == input.filled) {
-        const int count = fetch();
-        if (count < 0)
-            return count; // end_of_input or input_failed
-        input.filled = static_cast<DWORD>(count);
-        input.yielded = 0;
-    }
-    input.last_was_byte = true;
-    return input.bytes[input.yielded++];
+    const int count = fetch();
+    input.ended = count < 0;
+    if (input.ended)
+        return count; // end_of_input or input_failed
+    input_in_hand = {input.bytes.data(), input.bytes.data() + count};
+    return *input_in_hand.next++;
 }
 
 void leave_rest_of_input()
 {
-    const DWORD last_byte = input.last_was_byte ? 1 : 0;
+    const DWORD last_byte = input.ended ? 0 : 1;
     switch (input.kind) {
     case input_kind::pipe:
-        take(input.yielded - last_byte);
+        take(yielded() - last_byte);
         break;
     case input_kind::file: {
-        const LONGLONG back = LONGLONG{input.filled - input.yielded} + last_byte;
+        const LONGLONG back = LONGLONG{filled() - yielded()} + last_byte;
         if (back > 0)
             (void)SetFilePointerEx(input.handle, LARGE_INTEGER{.QuadPart = -back}, nullptr,
                                    FILE_CURRENT);
         break;
     }
     case input_kind::console:
-        if (input.last_was_byte && input.bytes[input.yielded - 1] != '\n')
+        if (!input.ended && input_in_hand.next[-1] != '\n')
             take_rest_of_line();
         break;
     default:
