@@ -26,6 +26,7 @@
 #include <sys/personality.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,12 +59,13 @@ struct goals {
 //   the stack's end, and one for a small change.
 // - size: 67 to 69 KiB, 64 of it the input buffer; 73 is a page above.
 // - system calls, exact: an fstat to find the input's kind; with a file an
-//   lseek to give back what was read past the day; with a pipe a read for
-//   each of the question's 8 bytes, where the floor reads them at once.
+//   lseek to give back what was read past the day; with a pipe a pipe2 for
+//   the copy it is looked at through, a tee, a read of the copy and one
+//   that takes the question, where the floor reads once.
 // The release programs: static, position independent.
-const goals static_goals{"floor", 700, 12, 73, 2, 8};
+const goals static_goals{"floor", 700, 12, 73, 2, 4};
 // The programs as the packages link them: dynamic, position independent.
-const goals dynamic_goals{"floor-dyn", std::nullopt, 12, 73, 2, 8};
+const goals dynamic_goals{"floor-dyn", std::nullopt, 12, 73, 2, 4};
 // febcheck and febquick as this build links them.
 const goals& programs_goals = PROGRAMS_STATIC ? static_goals : dynamic_goals;
 
@@ -86,6 +88,7 @@ struct command {
     const char* name;
     const char* path;
     const goals* goal = nullptr; // ours have goals; the baselines have none
+    bool answers = true;         // reads the question; the floors and true do not
     // What was measured, -1 where it could not be:
     long instructions = -1;
     long private_kib = -1;
@@ -93,8 +96,10 @@ struct command {
     long file_calls = -1;
     long pipe_calls = -1;
     long peak_kib = -1;
-    std::vector<double> seconds{}; // one a round
-    std::vector<long> faults{};    // one a round
+    std::vector<double> seconds{};             // one a round
+    std::vector<long> faults{};                // one a round
+    std::vector<double> long_pipe_seconds{};   // one a round of the long input
+    std::vector<double> long_socket_seconds{}; // likewise
 };
 
 // bare is built only where its system calls are known; elsewhere its path
@@ -106,11 +111,11 @@ std::vector<command> all_commands()
         {"febquick", FEBQUICK_PATH, &programs_goals},
         {"febcheck-dyn", FEBCHECK_DYNAMIC_PATH, &dynamic_goals},
         {"febquick-dyn", FEBQUICK_DYNAMIC_PATH, &dynamic_goals},
-        {"bare", BARE_PATH},
-        {"floor", FLOOR_PATH},
-        {"floor-dyn", FLOOR_DYNAMIC_PATH},
-        {"floor-static", FLOOR_STATIC_PATH},
-        {"true", "/bin/true"},
+        {"bare", BARE_PATH, nullptr, false},
+        {"floor", FLOOR_PATH, nullptr, false},
+        {"floor-dyn", FLOOR_DYNAMIC_PATH, nullptr, false},
+        {"floor-static", FLOOR_STATIC_PATH, nullptr, false},
+        {"true", "/bin/true", nullptr, false},
         {"textbook", TEXTBOOK_PATH},
         {"iostreams", IOSTREAMS_PATH},
     };
@@ -131,13 +136,14 @@ struct run {
     long faults; // minor, from the spawn to the exit, the exec's own included
 };
 
-// Runs `argv` with standard input from `input` and output to /dev/null.
-run spawn(const std::vector<const char*>& argv, const std::string& input)
+// Runs `argv` with standard input from `input_fd` and output to /dev/null.
+run spawn(const std::vector<const char*>& argv, int input_fd)
 {
     posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn_file_actions_init(&actions) != 0 ||
+        posix_spawn_file_actions_adddup2(&actions, input_fd, STDIN_FILENO) != 0 ||
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) != 0)
+        fail("cannot arrange a run's streams");
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (const char* word : argv)
@@ -157,6 +163,17 @@ run spawn(const std::vector<const char*>& argv, const std::string& input)
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         fail(std::string(args[0]) + " did not exit with status 0");
     return {elapsed.count(), used.ru_minflt};
+}
+
+// Runs `argv` with standard input from the file `input`.
+run spawn(const std::vector<const char*>& argv, const std::string& input)
+{
+    const int fd = open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        fail("cannot open " + input);
+    const run done = spawn(argv, fd);
+    close(fd);
+    return done;
 }
 
 // Standard input for a run: the question in a file, or in a pipe that its
@@ -234,6 +251,43 @@ traced trace(const command& program, const std::string& input, bool pipe)
     }
 }
 
+// A long input: blanks, then the question, sent through a pipe or a
+// stream socket by a writer of its own, as a producer would send it. A
+// program that stopped reading before the question would fail the writer.
+const std::string long_input = std::string(std::size_t{10} << 20, ' ') + std::string(input_text);
+
+// The time of one run of `program` given `long_input` through a pipe, or a
+// socket where `socket`.
+double long_run(const command& program, bool socket)
+{
+    int ends[2] = {-1, -1};
+    const int made =
+        socket ? socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) : pipe2(ends, O_CLOEXEC);
+    if (made != 0)
+        fail("cannot make a pipe or a socket");
+    const pid_t writer = fork();
+    if (writer < 0)
+        fail("fork");
+    if (writer == 0) {
+        close(ends[0]);
+        std::string_view rest = long_input;
+        while (!rest.empty()) {
+            const ssize_t n = write(ends[1], rest.data(), rest.size());
+            if (n <= 0)
+                _exit(1);
+            rest.remove_prefix(static_cast<std::size_t>(n));
+        }
+        _exit(0);
+    }
+    close(ends[1]);
+    const run done = spawn({program.path}, ends[0]);
+    close(ends[0]);
+    int status = 0;
+    if (waitpid(writer, &status, 0) != writer || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        fail(std::string("the writer for ") + program.name + " could not send the whole input");
+    return done.seconds;
+}
+
 // The bytes that the program's loadable segments take once mapped, in KiB:
 // code, constants, data and zeroed data. Unlike the file's size, it is the
 // same whether the file keeps its symbols or not, and it counts the
@@ -280,12 +334,12 @@ double mean(const std::vector<long>& values)
            static_cast<double>(values.size());
 }
 
-// The median over rounds of the time of `m` over that of `b`.
-double time_ratio(const command& m, const command& b)
+// The median over rounds of the times `m` over the times `b`.
+double time_ratio(const std::vector<double>& m, const std::vector<double>& b)
 {
     std::vector<double> ratios;
-    for (std::size_t round = 0; round < m.seconds.size(); ++round)
-        ratios.push_back(m.seconds[round] / b.seconds[round]);
+    for (std::size_t round = 0; round < m.size(); ++round)
+        ratios.push_back(m[round] / b[round]);
     return median(ratios);
 }
 
@@ -297,11 +351,14 @@ const command& floor_of(const goals& g)
     fail(std::string("no row for ") + g.floor);
 }
 
-// Whether our figure is at most the floor's and the allowance, both
-// measured; met where there is no allowance.
-bool within(long ours, long floors, std::optional<long> allowance)
+// Whether our figure is at most the floor's and the allowance, or where
+// `exact` just that, both measured; met where there is no allowance.
+bool within(long ours, long floors, std::optional<long> allowance, bool exact = false)
 {
-    return !allowance || (ours >= 0 && floors >= 0 && ours <= floors + *allowance);
+    if (!allowance)
+        return true;
+    const long goal = floors + *allowance;
+    return ours >= 0 && floors >= 0 && (exact ? ours == goal : ours <= goal);
 }
 
 // Prints the table, marking with ! each figure of ours that misses a gated
@@ -328,8 +385,9 @@ bool print_table()
         const goals* g = m.goal;
         const command& floor = g != nullptr ? floor_of(*g) : m;
         const goals goal = g != nullptr ? *g : goals{};
-        const auto gate = [&](long command::*figure, std::optional<long> goals::*allowance) {
-            const bool met = within(m.*figure, floor.*figure, goal.*allowance);
+        const auto gate = [&](long command::*figure, std::optional<long> goals::*allowance,
+                              bool exact = false) {
+            const bool met = within(m.*figure, floor.*figure, goal.*allowance, exact);
             all_met = all_met && met;
             return met ? " " : "!";
         };
@@ -340,19 +398,53 @@ bool print_table()
             m.name, m.instructions, gate(&command::instructions, &goals::instructions),
             m.private_kib, gate(&command::private_kib, &goals::private_kib), m.size_kib,
             gate(&command::size_kib, &goals::size_kib), m.file_calls,
-            gate(&command::file_calls, &goals::file_calls), m.pipe_calls,
-            gate(&command::pipe_calls, &goals::pipe_calls), m.peak_kib, mean(m.faults),
+            gate(&command::file_calls, &goals::file_calls, true), m.pipe_calls,
+            gate(&command::pipe_calls, &goals::pipe_calls, true), m.peak_kib, mean(m.faults),
             report(faults_met), median(m.seconds) * 1e6);
         for (const command& b : commands) {
             if (b.goal != nullptr)
                 continue;
-            const double ratio = time_ratio(m, b);
+            const double ratio = time_ratio(m.seconds, b.seconds);
             const bool met = &b != &floor || ratio <= time_limit;
             std::printf(" %14.3f%s|", ratio, report(met));
         }
         std::printf("\n");
     }
     return all_met;
+}
+
+// The programs given the long input lose no more than this to the
+// textbook program, which reads it in blocks.
+constexpr double long_input_limit = 2.0;
+
+// Prints the long input's table, marking with ~ each of our ratios to the
+// textbook program that misses `long_input_limit`.
+void print_long_table(long rounds)
+{
+    const command* textbook = nullptr;
+    for (const command& c : commands)
+        if (std::strcmp(c.name, "textbook") == 0)
+            textbook = &c;
+    if (textbook == nullptr)
+        fail("no row for textbook");
+    std::printf("\n%ld rounds of %zu MiB of blanks, then the question, sent by a writer through a\n"
+                "pipe and through a stream socket; time: the median; ratios: to textbook's, the\n"
+                "median of the rounds' ratios. Reported: ours at most %.1f x textbook's.\n\n",
+                rounds, long_input.size() >> 20, long_input_limit);
+    std::printf("| program      | pipe (ms) | / textbook | socket (ms) | / textbook |\n"
+                "|--------------|----------:|-----------:|------------:|-----------:|\n");
+    for (const command& m : commands) {
+        if (!m.answers)
+            continue;
+        const double pipe = time_ratio(m.long_pipe_seconds, textbook->long_pipe_seconds);
+        const double socket = time_ratio(m.long_socket_seconds, textbook->long_socket_seconds);
+        const auto report = [&](double ratio) {
+            return m.goal != nullptr && ratio > long_input_limit ? "~" : " ";
+        };
+        std::printf("| %-12s | %9.2f | %10.3f%s| %11.2f | %10.3f%s|\n", m.name,
+                    median(m.long_pipe_seconds) * 1e3, pipe, report(pipe),
+                    median(m.long_socket_seconds) * 1e3, socket, report(socket));
+    }
 }
 
 // The goals in words, after the names of the programs that have them.
@@ -373,9 +465,11 @@ void print_goals(const goals& g)
         std::printf(" %ld KiB of private memory,", *g.private_kib);
     if (g.size_kib)
         std::printf(" %ld KiB of size,", *g.size_kib);
-    std::printf(" %ld system calls with the question in a file and %ld in a pipe. Reported: time"
+    std::printf(" and exactly %s's plus %ld system calls with the question in a file and %ld in a"
+                " pipe. Reported: time"
                 " at most %.2f x %s's; page faults at most %s's (within %.1f).",
-                *g.file_calls, *g.pipe_calls, time_limit, g.floor, g.floor, fault_tolerance);
+                g.floor, *g.file_calls, *g.pipe_calls, time_limit, g.floor, g.floor,
+                fault_tolerance);
 }
 
 std::string machine()
@@ -407,7 +501,8 @@ int main(int argc, char** argv)
         fail("cannot make a directory in /tmp");
     const std::string input = std::string(directory) + "/input";
     const std::string log = std::string(directory) + "/callgrind.log";
-    std::ofstream(input) << input_text;
+    if (!(std::ofstream(input) << input_text))
+        fail("cannot write " + input);
 
     for (command& c : commands) {
         c.instructions = instructions(c, input, log);
@@ -432,6 +527,17 @@ int main(int argc, char** argv)
         }
     }
 
+    // The long input in fewer rounds: each takes thousands of the short's.
+    const long long_rounds = std::max(1L, rounds / 100);
+    for (long round = 0; round < long_rounds; ++round) {
+        std::shuffle(order.begin(), order.end(), generator);
+        for (const std::size_t i : order)
+            if (commands[i].answers) {
+                commands[i].long_pipe_seconds.push_back(long_run(commands[i], false));
+                commands[i].long_socket_seconds.push_back(long_run(commands[i], true));
+            }
+    }
+
     std::printf("%ld rounds of input \"2000 29\\n\" on %s\n", rounds, machine().c_str());
     std::printf("Each round in a fresh random order (seed %lu); faults: the mean over the rounds,\n"
                 "from spawn to exit; time: the median; ratios: the median of the rounds' ratios.\n"
@@ -445,6 +551,7 @@ int main(int argc, char** argv)
         std::printf("\nNo bare row: it is built for x86-64 and arm64 Linux only.\n");
     print_goals(static_goals);
     print_goals(dynamic_goals);
+    print_long_table(long_rounds);
     std::printf("\n\n%s\n", all_met ? "All gated goals met." : "GATED GOALS MISSED (marked !).");
 
     (void)std::remove(log.c_str());
