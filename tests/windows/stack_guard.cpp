@@ -76,25 +76,25 @@ bool checks_hold()
     bool hold = true;
     const ended first = run_self("guard");
     const ended second = run_self("guard");
-    std::printf("guards: %s, %s\n", first.out.c_str(), second.out.c_str());
+    (void)std::printf("guards: %s, %s\n", first.out.c_str(), second.out.c_str());
     if (first.out.empty() || first.out == "0" || first.out == second.out) {
-        std::fprintf(stderr, "stack_guard: the guard is unset or the same at each start\n");
+        (void)std::fprintf(stderr, "stack_guard: the guard is unset or the same at each start\n");
         hold = false;
     }
     // An overrun within the array is none.
     const ended within = run_self("overrun 8");
     const ended past = run_self("overrun 64");
-    std::printf("an overrun of 8 bytes into 8: status %lu, wrote \"%s\"\n", within.status,
-                within.out.c_str());
-    std::printf("an overrun of 64 bytes into 8: status %#lx, wrote \"%s\"\n", past.status,
-                past.out.c_str());
+    (void)std::printf("an overrun of 8 bytes into 8: status %lu, wrote \"%s\"\n", within.status,
+                      within.out.c_str());
+    (void)std::printf("an overrun of 64 bytes into 8: status %#lx, wrote \"%s\"\n", past.status,
+                      past.out.c_str());
     if (within.status != 0 || within.out != "overrunning returned") {
-        std::fprintf(stderr, "stack_guard: a write within the array did not return\n");
+        (void)std::fprintf(stderr, "stack_guard: a write within the array did not return\n");
         hold = false;
     }
     if (past.status != STATUS_STACK_BUFFER_OVERRUN || past.out != "overrunning ") {
-        std::fprintf(stderr, "stack_guard: an overrun did not end the process at once, with "
-                             "status STATUS_STACK_BUFFER_OVERRUN\n");
+        (void)std::fprintf(stderr, "stack_guard: an overrun did not end the process at once, with "
+                                   "status STATUS_STACK_BUFFER_OVERRUN\n");
         hold = false;
     }
     return hold;
@@ -105,14 +105,14 @@ bool checks_hold()
 int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "guard") == 0) {
-        std::printf("%" PRIxPTR, __stack_chk_guard);
+        (void)std::printf("%" PRIxPTR, __stack_chk_guard);
         return 0;
     }
     if (argc == 3 && std::strcmp(argv[1], "overrun") == 0) {
-        std::printf("overrunning ");
+        (void)std::printf("overrunning ");
         (void)std::fflush(stdout);
         overrun(std::strtoul(argv[2], nullptr, 10));
-        std::printf("returned");
+        (void)std::printf("returned");
         return 0;
     }
     return checks_hold() ? 0 : 1;
