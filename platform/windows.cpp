@@ -133,12 +133,12 @@ void write_error(std::string_view bytes)
     const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
     // UTF-16 units: one for each byte of the longest line that the programs
     // write (calendar/answer.cpp), and a frame below a page.
-    constexpr int room = 512;
+    constexpr std::size_t room = 512;
     std::array<wchar_t, room> wide{};
-    const int units = bytes.empty()
-                          ? 0
-                          : MultiByteToWideChar(CP_UTF8, 0, bytes.data(),
-                                                static_cast<int>(bytes.size()), wide.data(), room);
+    const int units = bytes.empty() ? 0
+                                    : MultiByteToWideChar(CP_UTF8, 0, bytes.data(),
+                                                          static_cast<int>(bytes.size()),
+                                                          wide.data(), static_cast<int>(room));
     DWORD console_mode = 0;
     if (units > 0 && GetConsoleMode(error, &console_mode) != FALSE) {
         for (std::wstring_view text(wide.data(), static_cast<std::size_t>(units)); !text.empty();) {
@@ -155,10 +155,10 @@ void write_error(std::string_view bytes)
     // A code page takes at most three bytes for each UTF-16 unit (UTF-8).
     std::array<char, 3 * room> text{};
     const int converted =
-        units == 0
-            ? 0
-            : WideCharToMultiByte(console_code_page != 0 ? console_code_page : CP_OEMCP, 0,
-                                  wide.data(), units, text.data(), 3 * room, nullptr, nullptr);
+        units == 0 ? 0
+                   : WideCharToMultiByte(console_code_page != 0 ? console_code_page : CP_OEMCP, 0,
+                                         wide.data(), units, text.data(),
+                                         static_cast<int>(text.size()), nullptr, nullptr);
     (void)write_all(error, converted > 0
                                ? std::string_view(text.data(), static_cast<std::size_t>(converted))
                                : bytes);
