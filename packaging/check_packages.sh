@@ -134,7 +134,7 @@ for program in febcheck febquick; do
         fail "$tree/$program.exe is not the program published as $published"
     "$source/tests/hardening.sh" "$tree/$program.exe" "$objdump"
 done
-cmp "$work/windows/$name-windows-x86_64/LICENSE" "$source/LICENSE"
+"$source/tests/windows/download.sh" "$work/windows/$name-windows-x86_64"
 
 # The source release: no repository, no build output; the recipes at its
 # top, as rpmbuild -ta and dpkg-buildpackage look for them; every member

@@ -19,8 +19,13 @@ add_library(hardened_program INTERFACE)
 if(PROJECT_FLAGS)
     target_compile_options(hardened_code INTERFACE -fstack-protector-strong)
     if(WIN32)
-        # mingw-w64 keeps the stack protector's guard and check in libssp.
-        target_link_libraries(hardened_code INTERFACE ssp)
+        # The stack protector's guard and check, which mingw-w64 would take
+        # from libssp, are our own (the file says why), built without the
+        # protector: the guard changes while its constructor runs.
+        add_library(windows_stack_guard STATIC ${CMAKE_CURRENT_LIST_DIR}/windows_stack_guard.cpp)
+        target_compile_options(windows_stack_guard PRIVATE -fno-stack-protector)
+        target_link_libraries(windows_stack_guard PRIVATE project_options)
+        target_link_libraries(hardened_code INTERFACE windows_stack_guard)
     endif()
 endif()
 

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdio>
+#include <string_view>
 #include <windows.h>
 
 namespace {
@@ -28,19 +29,28 @@ bool pipe_writer_there(HANDLE handle)
            PeekNamedPipe(handle, nullptr, 0, nullptr, nullptr, nullptr) != FALSE;
 }
 
-// The system's message for `error`, on one line, without the full stop that
-// Windows puts after it.
+// The system's message for `error`, in the user's language, on one line,
+// without the full stop that Windows puts after it, in UTF-8: write_error
+// writes it in the code page of wherever standard error goes.
 const char* message_for(DWORD error)
 {
-    static std::array<char, 256> text{};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+    constexpr std::size_t units = 256;
+    std::array<wchar_t, units> wide{};
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
                                             FORMAT_MESSAGE_MAX_WIDTH_MASK,
-                                        nullptr, error, 0, text.data(), text.size(), nullptr);
-    const std::size_t kept = windows::as_one_line(text.data(), length);
-    if (kept == 0)
+                                        nullptr, error, 0, wide.data(), wide.size(), nullptr);
+    const std::size_t kept = windows::as_one_line(wide.data(), length);
+    // UTF-8 takes at most three bytes for each UTF-16 unit.
+    static std::array<char, 3 * units + 1> text{};
+    const int converted =
+        kept == 0
+            ? 0
+            : WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(kept), text.data(),
+                                  static_cast<int>(text.size() - 1), nullptr, nullptr);
+    if (converted == 0)
         (void)std::snprintf(text.data(), text.size(), "error %lu", error);
     else
-        text[kept] = '\0';
+        text[static_cast<std::size_t>(converted)] = '\0';
     return text.data();
 }
 
@@ -261,7 +271,45 @@ const char* write_output(std::string_view bytes)
     return error == ERROR_SUCCESS ? nullptr : message_for(error);
 }
 
+// Standard error takes the UTF-8 of message_for as the text it is. A
+// console is given it as wide characters, which it shows whatever its code
+// page. Elsewhere (a file, a pipe) it goes in the code page that a console
+// shows, so that `type` or `more` there reads it right, as the system's own
+// console programs write theirs: the console's output code page, or, with
+// no console, the OEM code page that a new one starts with. Bytes that do
+// not convert go as they are.
 void write_error(std::string_view bytes)
 {
-    (void)write_all(GetStdHandle(STD_ERROR_HANDLE), bytes);
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    // UTF-16 units: one for each byte of the longest line that the programs
+    // write (calendar/answer.cpp), and a frame below a page.
+    constexpr std::size_t room = 512;
+    std::array<wchar_t, room> wide{};
+    const int units = bytes.empty() ? 0
+                                    : MultiByteToWideChar(CP_UTF8, 0, bytes.data(),
+                                                          static_cast<int>(bytes.size()),
+                                                          wide.data(), static_cast<int>(room));
+    DWORD console_mode = 0;
+    if (units > 0 && GetConsoleMode(error, &console_mode) != FALSE) {
+        for (std::wstring_view text(wide.data(), static_cast<std::size_t>(units)); !text.empty();) {
+            DWORD written = 0;
+            if (WriteConsoleW(error, text.data(), static_cast<DWORD>(text.size()), &written,
+                              nullptr) == FALSE ||
+                written == 0)
+                return;
+            text.remove_prefix(written);
+        }
+        return;
+    }
+    const UINT console_code_page = GetConsoleOutputCP();
+    // A code page takes at most three bytes for each UTF-16 unit (UTF-8).
+    std::array<char, 3 * room> text{};
+    const int converted =
+        units == 0 ? 0
+                   : WideCharToMultiByte(console_code_page != 0 ? console_code_page : CP_OEMCP, 0,
+                                         wide.data(), units, text.data(),
+                                         static_cast<int>(text.size()), nullptr, nullptr);
+    (void)write_all(error, converted > 0
+                               ? std::string_view(text.data(), static_cast<std::size_t>(converted))
+                               : bytes);
 }

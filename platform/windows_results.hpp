@@ -55,18 +55,21 @@ constexpr write_step after_write(bool succeeded, std::uint32_t written)
 
 // A system message as one line with no end: line breaks and tabs become
 // spaces, runs of spaces one, and the trailing full stop and spaces go.
-// Rewrites `text` in place and returns its new length.
-constexpr std::size_t as_one_line(char* text, std::size_t length)
+// Rewrites `text` (bytes, or UTF-16 units) in place and returns its new
+// length.
+template <typename Unit> constexpr std::size_t as_one_line(Unit* text, std::size_t length)
 {
+    const auto blank = [](Unit unit) {
+        return unit == Unit{' '} || unit == Unit{'\t'} || unit == Unit{'\r'} || unit == Unit{'\n'};
+    };
     std::size_t kept = 0;
     for (std::size_t i = 0; i < length; ++i) {
-        const bool blank = text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n';
-        if (!blank)
+        if (!blank(text[i]))
             text[kept++] = text[i];
-        else if (kept > 0 && text[kept - 1] != ' ')
-            text[kept++] = ' ';
+        else if (kept > 0 && text[kept - 1] != Unit{' '})
+            text[kept++] = Unit{' '};
     }
-    while (kept > 0 && (text[kept - 1] == ' ' || text[kept - 1] == '.'))
+    while (kept > 0 && (text[kept - 1] == Unit{' '} || text[kept - 1] == Unit{'.'}))
         --kept;
     return kept;
 }

@@ -12,7 +12,8 @@
 # its services are started then with none of the caller's streams: they
 # live until --stop, and whoever reads a stream that they hold would wait
 # for them. Wine's messages are off but for its errors, so that a program
-# that cannot start says why.
+# that cannot start says why; WINE_TRACE adds channels of the caller's
+# (+loaddll, to list the libraries that a program loads).
 #
 # Wine's prefix is the caller's to give (the tests give their build's own):
 # without one, wine would take the user's ~/.wine, whose running programs
@@ -20,7 +21,7 @@
 # Wine's menu builder, which would add folders to the user's ~/.config and
 # ~/.local as the programs run, is kept off.
 set -eu
-export WINEDEBUG=-all,err+all WINEDLLOVERRIDES=winemenubuilder.exe=d
+export WINEDEBUG=-all,err+all${WINE_TRACE:+,$WINE_TRACE} WINEDLLOVERRIDES=winemenubuilder.exe=d
 if [ -z "${WINEPREFIX:-}" ]; then
     echo "wine.sh: no WINEPREFIX; not using ~/.wine, the user's own (ctest gives the tests theirs)" >&2
     exit 1

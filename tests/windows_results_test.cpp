@@ -60,5 +60,9 @@ TEST(WindowsResults, MessagesBecomeOneLine)
         std::string text = c.message;
         text.resize(windows::as_one_line(text.data(), text.size()));
         EXPECT_EQ(text, c.line) << c.message;
+        // The same in UTF-16, as FormatMessageW gives it.
+        std::u16string wide(c.message.begin(), c.message.end());
+        wide.resize(windows::as_one_line(wide.data(), wide.size()));
+        EXPECT_EQ(wide, std::u16string(c.line.begin(), c.line.end())) << c.message;
     }
 }

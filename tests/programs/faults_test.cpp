@@ -180,6 +180,16 @@ TEST(Faults, AnswerInputWithNulAndHighBytes)
         {"2000 29\xfe"
          "5",
          "1"},
+        // Text saved with a byte order mark, in UTF-8 and in UTF-16.
+        {"\xef\xbb\xbf"s + "2000 29", "-1"},
+        {"\xff\xfe"
+         "2\0"
+         "0\0"
+         "0\0"
+         "0\0 \0"
+         "2\0"
+         "9\0"s,
+         "-1"},
     };
     for (const auto& program : {febcheck, febquick})
         for (const auto& c : cases)
