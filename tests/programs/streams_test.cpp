@@ -154,6 +154,19 @@ std::vector<stream_case> stream_cases()
          "1",
          "",
          true},
+        // Records are one stream: their ends do not end a number.
+        {"a number across records",
+         {.in = {stream::seqpackets}},
+         "19" + (record_break + std::string("04 2")) + record_break + "9;" + next,
+         "1",
+         "NEXT",
+         true},
+        {"an empty record ending the input",
+         {.in = {stream::seqpackets}, .in_end = input_end::never},
+         "2000 29" + (record_break + next),
+         "1",
+         "NEXT",
+         true},
         // Of the packet where the question ends, the system keeps only what
         // is taken; the next packet is left.
         {"a pipe in packet mode",
