@@ -154,7 +154,8 @@ done
 unpack "$work/programs"
 
 # The files that a build's link of febcheck took in, by the linker's own
-# list of them, that link run again; the Debian package of a file.
+# list of them, that link run again; the Debian package of a file, or of
+# what it links to (a compiler's name is the default version's link).
 linked_files() { # build tree
     (cd "$1" && sh -c "$(ninja -t commands febcheck | tail -n 1 |
         sed "s| -o [^ ]* | -Wl,--trace -o '$work/traced' |")") | sed -n 's|^\(/[^(]*\).*|\1|p' |
@@ -162,7 +163,7 @@ linked_files() { # build tree
 }
 package_of() { # file
     local owner
-    owner=$(dpkg -S "$(realpath -s "$1")" 2>/dev/null || dpkg -S "$(realpath "$1")") ||
+    owner=$(dpkg -S "$(realpath "$1")" 2>/dev/null || dpkg -S "$(realpath -s "$1")") ||
         fail "no Debian package holds $1"
     dpkg-query -W -f '${binary:Package} ${Version} (${source:Package} ${source:Version})\n' \
         "${owner%%: *}"
