@@ -1,13 +1,15 @@
 #!/bin/sh
 # Checks the release that packaging/release.sh left in build/package/:
-# the manifest and every artifact in it; the source release, its
-# changelogs against its version and date (packaging/versions.sh), and its
+# the manifest, with the records of the builds, and its signature if there
+# is one; every artifact in it; the source release, the commit it names,
+# its changelogs against its version and date (packaging/versions.sh), and its
 # febcheck.spec built by Debian's rpm with Fedora's default debug packages
 # and CMake macros turned on, with and without its tests, and linted; the
 # Debian packages (with their source package) under lintian, and their
 # autopkgtest; the portable programs installed and removed
 # (tests/install.sh), answering, on arm64 under qemu, stripped and needing
-# no shared library and no C library version; the hardening marks of every
+# no shared library and no C library version, with the current C library
+# and the notices of what they bundle; the hardening marks of every
 # program. lintian, rpmlint and autopkgtest (weighed) make the checks they
 # can; those here are beyond them: the portable programs, which no package
 # holds, the source release, and what the RPM builds ask for and put in
@@ -43,8 +45,17 @@ name=febcheck-$release_version
 version=$(dpkg-parsechangelog -S Version)
 deb=febcheck_${version}_amd64.deb
 dbgsym=febcheck-dbgsym_${version}_amd64.deb
-artifacts="$name.tar.gz $deb $dbgsym $name-linux-x86_64.tar.gz $name-linux-aarch64.tar.gz
-    $name-windows-x86_64.zip"
+buildinfo=febcheck_${version}_amd64.buildinfo
+portable="$name-linux-x86_64.tar.gz $name-linux-aarch64.tar.gz $name-windows-x86_64.zip"
+# The record of a portable archive's build.
+record_of() { # archive
+    archive=${1%.zip}
+    echo "${archive%.tar.gz}.buildinfo"
+}
+artifacts="$name.tar.gz $deb $dbgsym $buildinfo $portable"
+for archive in $portable; do
+    artifacts="$artifacts $(record_of "$archive")"
+done
 
 cd "$out"
 echo "SHA256SUMS:"
@@ -52,8 +63,14 @@ sha256sum -c SHA256SUMS
 for artifact in $artifacts; do
     grep -q "  $artifact\$" SHA256SUMS || fail "SHA256SUMS does not list $artifact"
 done
-[ "$(find . -mindepth 1 ! -name SHA256SUMS | wc -l)" = "$(echo "$artifacts" | wc -w)" ] ||
+[ "$(find . -mindepth 1 ! -name SHA256SUMS ! -name SHA256SUMS.asc | wc -l)" = "$(echo "$artifacts" | wc -w)" ] ||
     fail "build/package holds other files than the release's: $(ls)"
+# A signature, when there is one, verified with the keys of whoever checks.
+if [ -e SHA256SUMS.asc ]; then
+    gpg --batch --verify SHA256SUMS.asc SHA256SUMS || fail "SHA256SUMS.asc does not verify SHA256SUMS"
+else
+    echo "SHA256SUMS: unsigned"
+fi
 
 # lintian reads the .changes with the source package beside it; the
 # packages it checks are the ones published. Among its errors and warnings:
@@ -64,6 +81,8 @@ changes=$built/debian/febcheck_${version}_amd64.changes
 lintian --fail-on error,warning --display-info "$changes"
 for package in $deb $dbgsym; do
     cmp "$package" "$built/debian/$package"
+    grep -q "^ $(sha256sum <"$package" | cut -d' ' -f1) $(stat -c %s "$package") $package\$" "$buildinfo" ||
+        fail "$buildinfo does not record $package as published"
 done
 echo "$deb: Depends: $(dpkg-deb -f "$deb" Depends)"
 
@@ -88,6 +107,42 @@ hardened() { # build tree, folder of the published programs
 }
 dpkg-deb -x "$deb" "$work/deb"
 hardened "$built/debian/$name/obj-x86_64-linux-gnu" "$work/deb/usr/bin"
+
+# A portable archive's record of its build names it, its source's commit
+# and the Debian packages that the link took in, among them the C library:
+# for Linux, this machine's libc6-dev at the version of the machine's own
+# architecture, which the security archive updates. Beside the archive's
+# licence, BUNDLED lists the same packages, and each one's copyright file
+# is there, with the licence texts that it names.
+bundled() { # archive, folder of its licence
+    record=$(record_of "$1")
+    field() { sed -n "s/^$1: //p" "$record"; }
+    [ "$(field Artifact) $(field Checksum-Sha256)" = "$1 $(sha256sum <"$1" | cut -d' ' -f1)" ] ||
+        fail "$record does not record $1 as published"
+    [ "$(field Commit)" = "$(git -C "$source" rev-parse HEAD)" ] || fail "$record has another commit"
+    libc=$(field C-Library)
+    case $1 in
+    *-linux-*)
+        native=$(dpkg-query -W -f '${Version}' "libc6-dev:$(dpkg --print-architecture)")
+        echo "$libc" | grep -q "^libc6-dev:[a-z0-9]* $native " ||
+            fail "$1 holds the C library $libc, not libc6-dev $native"
+        ;;
+    esac
+    linked=$(sed -n '/^Linked:$/,$s/^ //p' "$record")
+    [ -n "$linked" ] || fail "$record lists nothing linked"
+    [ "$(sed -n 's/^  //p' "$2/BUNDLED")" = "$linked" ] ||
+        fail "$1's BUNDLED does not list what $record says was linked: $linked"
+    for package in $(echo "$linked" | cut -d' ' -f1); do
+        copyright=$(realpath "/usr/share/doc/${package%%:*}/copyright")
+        cmp "$copyright" "$2/copyright.$(basename "$(dirname "$copyright")")" ||
+            fail "$1 lacks the copyright file of $package"
+        grep -o '/usr/share/common-licenses/[A-Za-z0-9.+_-]*[A-Za-z0-9+]' "$copyright" | while read -r licence; do
+            cmp "$licence" "$2/common-licenses.$(basename "$licence")" || fail "$1 lacks $licence"
+        done
+    done
+    echo "$1: built from $(field Commit), with $libc; BUNDLED lists" \
+        "$(echo "$linked" | cut -d' ' -f1 | tr '\n' ' ')with their copyright files"
+}
 
 # The portable programs, installed and removed with the README's commands
 # by the tests' own check, each through the emulator for its machine, so
@@ -116,6 +171,7 @@ for tarball in "$name"-linux-*.tar.gz; do
             "stripped; no interpreter, no NEEDED, no version needs"
     done
     hardened "$built/programs/$name/build/linux-$arch" "$work/$arch/bin"
+    bundled "$tarball" "$work/$arch/share/doc/febcheck"
 done
 
 # The Windows programs likewise, read before they were stripped: a PE
@@ -135,6 +191,7 @@ for program in febcheck febquick; do
     "$source/tests/hardening.sh" "$tree/$program.exe" "$objdump"
 done
 "$source/tests/windows/download.sh" "$work/windows/$name-windows-x86_64"
+bundled "$name-windows-x86_64.zip" "$work/windows/$name-windows-x86_64"
 
 # The source release: no repository, no build output; the recipes at its
 # top, as rpmbuild -ta and dpkg-buildpackage look for them; every member
@@ -147,6 +204,8 @@ for recipe in febcheck.spec debian/control debian/rules debian/changelog; do
 done
 other=$(TZ=UTC0 tar --full-time -tvzf "$name.tar.gz" | grep -v " 0/0 .* $release_date 00:00:00 $name/") &&
     fail "$name.tar.gz: members not owned by 0/0 or not dated $release_date: $other"
+[ "$(gzip -dc "$name.tar.gz" | git get-tar-commit-id)" = "$(git -C "$source" rev-parse HEAD)" ] ||
+    fail "$name.tar.gz does not name the last commit in its pax header"
 mkdir "$work/source"
 tar -C "$work/source" -xzf "$name.tar.gz"
 "$work/source/$name/packaging/versions.sh"
