@@ -86,15 +86,15 @@ std::vector<stream_case> stream_cases()
     // few seconds that a wait might have.
     const milliseconds long_late = emulated ? late_for : milliseconds(6000);
     std::vector<stream_case> cases{
-        {"a file, also as output", {.in = {stream::file}, .out = {stream::file}}},
+        {"a file, also as output", {.in = {stream::scratch_file}, .out = {stream::scratch_file}}},
         {"a file, a question that is not one",
-         {.in = {stream::file}},
+         {.in = {stream::scratch_file}},
          "2000,29;REST",
          "-1",
          ",29;REST"},
-        {"a file ending at the day", {.in = {stream::file}}, "2000 29", "1", ""},
+        {"a file ending at the day", {.in = {stream::scratch_file}}, "2000 29", "1", ""},
         {"a file, the question past the first block",
-         {.in = {stream::file}},
+         {.in = {stream::scratch_file}},
          std::string(70000, ' ') + "2000 29;REST",
          "1",
          ";REST"},
@@ -125,7 +125,7 @@ std::vector<stream_case> stream_cases()
         {"a blocking output full for a while", {.out = late(stream::pipe, false)}},
         {"an output socket full for a while", {.out = late(stream::socket)}},
         {.name = "an error output full for a while",
-         .setup = {.out = {stream::named, "/dev/full"}, .err = late(stream::pipe)},
+         .setup = {.out = {stream::at_path, "/dev/full"}, .err = late(stream::pipe)},
          .write_error = ENOSPC},
         {"a datagram", {.in = {stream::datagrams}}, "2000 29\nREST" + next, "1", "NEXT", true},
         {"a question in two datagrams",

@@ -73,6 +73,16 @@ inline void expect_answer(const std::string& program, const std::string& input,
     expect_answered(run(command(program), input, {.in = in}, time_limit), answer);
 }
 
+// The name that `program`, one of the two, calls itself by.
+inline std::string name_of(const std::string& program)
+{
+    if (program == febcheck)
+        return "febcheck";
+    if (program == febquick)
+        return "febquick";
+    throw std::invalid_argument("not a program under test: " + program);
+}
+
 // "PROGRAM: write error: WORDS", where the words are the system's own: one
 // line, with some words.
 inline bool is_write_error_line(const std::string& line, const std::string& name)
@@ -86,7 +96,7 @@ inline bool is_write_error_line(const std::string& line, const std::string& name
 // `posix_error`.
 inline void expect_write_error(const outcome& result, const std::string& program, int posix_error)
 {
-    const std::string name = program == febcheck ? "febcheck" : "febquick";
+    const std::string name = name_of(program);
     EXPECT_TRUE(is_write_error_line(result.err, name)) << '"' << result.err << '"';
     if (!windows_programs) {
         EXPECT_EQ(result.err, name + ": write error: " + std::strerror(posix_error) + '\n');

@@ -70,15 +70,15 @@ int socket_type(stream::kind_t kind)
     }
 }
 
-bool is_pipe(stream::kind_t kind)
+bool is_pipe_or_socket(stream::kind_t kind)
 {
     return kind == stream::pipe || kind == stream::packets || socket_type(kind) != 0;
 }
 
 const char* name_of(stream::kind_t kind)
 {
-    static constexpr std::array names{"pipe",    "socket",      "datagrams", "seqpackets",
-                                      "packets", "terminal",    "file",      "named",
+    static constexpr std::array names{"pipe",    "socket",      "datagrams",    "seqpackets",
+                                      "packets", "terminal",    "scratch_file", "at_path",
                                       "failing", "broken_pipe", "closed"};
     static_assert(names.size() == stream::closed + 1);
     return names.at(kind);
@@ -87,7 +87,7 @@ const char* name_of(stream::kind_t kind)
 // Whether `kind` can be the child's descriptor `target`.
 bool serves(const stream& how, int target)
 {
-    if (how.late && !is_pipe(how.kind) && how.kind != stream::terminal)
+    if (how.late && !is_pipe_or_socket(how.kind) && how.kind != stream::terminal)
         return false;
     switch (how.kind) {
     case stream::failing:
@@ -104,14 +104,14 @@ bool serves(const stream& how, int target)
     }
 }
 
-struct pipe_ends {
+struct two_ends {
     int read = -1;
     int write = -1;
 };
 
 // A pipe, or a connected pair of Unix sockets, which carry bytes both ways:
 // one end is read, the other written.
-pipe_ends make_pipe(stream::kind_t kind = stream::pipe)
+two_ends make_pipe_or_socket_pair(stream::kind_t kind = stream::pipe)
 {
     std::array<int, 2> fds{};
     if (const int type = socket_type(kind); type != 0)
@@ -230,7 +230,7 @@ class terminal {
 
 // A regular file of the test's, gone from its folder at once: it lasts as
 // long as its descriptor.
-int scratch_file()
+int make_scratch_file()
 {
     std::string path = (std::filesystem::temp_directory_path() / "run.XXXXXX").string();
     const int fd = mkostemp(path.data(), O_CLOEXEC);
@@ -262,7 +262,7 @@ std::size_t fill(int fd)
 struct parent_end {
     stream how;
     int fd = -1;            // the test's end of a pipe or a socket, or a terminal's master
-    int childs = -1;        // a copy of the child's end, to read its state and what
+    int child_copy = -1;    // a copy of the child's end, to read its state and what
                             // it left, once the child has ended
     std::size_t filled = 0; // what the test put into a late output to fill it
     int flags_before = -1;
@@ -282,14 +282,14 @@ parent_end arrange(posix_spawn_file_actions_t& actions, int target, const stream
     case stream::closed:
         check_spawn(posix_spawn_file_actions_addclose(&actions, target), "addclose");
         return ours;
-    case stream::named:
+    case stream::at_path:
         check_spawn(posix_spawn_file_actions_addopen(&actions, target, how.path,
                                                      target == STDIN_FILENO ? O_RDONLY : O_WRONLY,
                                                      0),
                     "addopen");
         return ours;
     case stream::broken_pipe: {
-        pipe_ends ends = make_pipe();
+        two_ends ends = make_pipe_or_socket_pair();
         close_fd(ends.read);
         child_end = ends.write;
         check_spawn(posix_spawn_file_actions_adddup2(&actions, child_end, target), "adddup2");
@@ -299,8 +299,8 @@ parent_end arrange(posix_spawn_file_actions_t& actions, int target, const stream
         child_end = fcntl(prepared, F_DUPFD_CLOEXEC, 0);
         check(child_end >= 0, "fcntl");
         break;
-    case stream::file:
-        child_end = scratch_file();
+    case stream::scratch_file:
+        child_end = make_scratch_file();
         if (target == STDIN_FILENO) {
             check(write(child_end, input.data(), input.size()) ==
                       static_cast<ssize_t>(input.size()),
@@ -313,7 +313,7 @@ parent_end arrange(posix_spawn_file_actions_t& actions, int target, const stream
     case stream::datagrams:
     case stream::seqpackets:
     case stream::packets: {
-        const pipe_ends ends = make_pipe(how.kind);
+        const two_ends ends = make_pipe_or_socket_pair(how.kind);
         const bool child_reads = target == STDIN_FILENO;
         child_end = child_reads ? ends.read : ends.write;
         ours.fd = child_reads ? ends.write : ends.read;
@@ -325,8 +325,8 @@ parent_end arrange(posix_spawn_file_actions_t& actions, int target, const stream
     if (how.nonblocking)
         set_nonblocking(child_end, true);
     ours.flags_before = fcntl(child_end, F_GETFL);
-    ours.childs = fcntl(child_end, F_DUPFD_CLOEXEC, 0);
-    check(ours.childs >= 0, "fcntl");
+    ours.child_copy = fcntl(child_end, F_DUPFD_CLOEXEC, 0);
+    check(ours.child_copy >= 0, "fcntl");
     check_spawn(posix_spawn_file_actions_adddup2(&actions, child_end, target), "adddup2");
     return ours;
 }
@@ -381,10 +381,10 @@ struct child {
 // Refuses a stream where it cannot serve, before anything is made.
 void refuse_unserved(const streams& setup)
 {
-    const std::array<std::pair<const stream*, const char*>, 3> streams{
+    const std::array<std::pair<const stream*, const char*>, 3> by_target{
         {{&setup.in, "input"}, {&setup.out, "output"}, {&setup.err, "error output"}}};
     for (int target = 0; target < 3; ++target) {
-        const auto [how, which] = streams.at(static_cast<std::size_t>(target));
+        const auto [how, which] = by_target.at(static_cast<std::size_t>(target));
         if (!serves(*how, target))
             throw std::invalid_argument(std::string("run: a ") + (how->late ? "late " : "") +
                                         name_of(how->kind) + " cannot be the child's " + which);
@@ -402,7 +402,7 @@ child start(const std::vector<std::string>& command, const streams& setup, std::
     started.in = arrange(actions, STDIN_FILENO, setup.in, input, child_ends[0], prepared);
     started.out = arrange(actions, STDOUT_FILENO, setup.out, input, child_ends[1], prepared);
     started.err = arrange(actions, STDERR_FILENO, setup.err, input, child_ends[2], -1);
-    close_fd(started.err.childs);
+    close_fd(started.err.child_copy);
 
     // The test ignores SIGPIPE and SIGXFSZ, and an ignored signal stays
     // ignored in the child; unless asked to pass that on, the child gets the
@@ -453,7 +453,7 @@ child start(const std::vector<std::string>& command, const streams& setup, std::
 // The file status flags of the child's end, where the test holds a copy.
 int flags_of(const parent_end& end)
 {
-    return end.childs >= 0 ? fcntl(end.childs, F_GETFL) : -1;
+    return end.child_copy >= 0 ? fcntl(end.child_copy, F_GETFL) : -1;
 }
 
 // Reads what is left in `fd`, the test's end of an output, now that the
@@ -497,23 +497,23 @@ void collect_end(outcome& result, child& started, terminal* typed_on)
     if (typed_on != nullptr) {
         result.terminal_modes_kept = result.terminal_modes_kept && typed_on->modes_kept();
         result.unread = typed_on->take_unread();
-    } else if (started.in.childs >= 0) {
-        result.unread = read_ready(started.in.childs);
+    } else if (started.in.child_copy >= 0) {
+        result.unread = read_ready(started.in.child_copy);
     }
-    close_fd(started.in.childs);
-    if (started.out.how.kind == stream::file) {
-        check(lseek(started.out.childs, 0, SEEK_SET) == 0, "lseek");
-        result.out = read_ready(started.out.childs);
+    close_fd(started.in.child_copy);
+    if (started.out.how.kind == stream::scratch_file) {
+        check(lseek(started.out.child_copy, 0, SEEK_SET) == 0, "lseek");
+        result.out = read_ready(started.out.child_copy);
     }
     if (typed_on != nullptr)
-        close_fd(started.out.childs);
+        close_fd(started.out.child_copy);
     read_rest(started.out.fd, result.out, typed_on != nullptr);
     read_rest(started.err.fd, result.err, false);
     // The caller's socket is still its own to write to: the byte goes to
     // the test's end, past what the child wrote.
     if (started.out.how.kind == stream::socket)
-        result.out_still_writable = write(started.out.childs, "", 1) == 1;
-    for (int* fd : {&started.out.childs, &started.out.fd, &started.err.fd})
+        result.out_still_writable = write(started.out.child_copy, "", 1) == 1;
+    for (int* fd : {&started.out.child_copy, &started.out.fd, &started.err.fd})
         close_fd(*fd);
     // What the test put in to make an output full is not the child's.
     result.out.erase(0, started.out.filled);

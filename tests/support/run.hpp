@@ -12,25 +12,26 @@
 // How one of the child's standard streams is set up.
 struct stream {
     enum kind_t {
-        pipe,        // a pipe to the test
-        socket,      // as a pipe, but a connected Unix stream socket
-        datagrams,   // standard input only: a datagram socket, the input sent
-                     // as datagrams (see record_break); a Unix one, which a
-                     // reader takes as it takes UDP's, with no network needed
-        seqpackets,  // standard input only: a Unix sequenced-packet socket,
-                     // the input sent as records
-        packets,     // standard input only: a pipe in packet mode (Linux's
-                     // pipe2 with O_DIRECT), the input sent as packets
-        terminal,    // standard input and output only: a pseudo-terminal, with
-                     // no echo, whose line discipline holds the input; both
-                     // streams must be it
-        file,        // a regular file of the test's: standard input reads the
-                     // input from it, its offset shared with the test; the
-                     // output written to it is what the child wrote
-        named,       // the file at `path`, opened for reading or writing
-        failing,     // standard input only: the input, then a read error (EIO)
-        broken_pipe, // output only: a pipe whose reading end is closed
-        closed,      // no file descriptor at all
+        pipe,         // a pipe to the test
+        socket,       // as a pipe, but a connected Unix stream socket
+        datagrams,    // standard input only: a datagram socket, the input sent
+                      // as datagrams (see record_break); a Unix one, which a
+                      // reader takes as it takes UDP's, with no network needed
+        seqpackets,   // standard input only: a Unix sequenced-packet socket,
+                      // the input sent as records
+        packets,      // standard input only: a pipe in packet mode (Linux's
+                      // pipe2 with O_DIRECT), the input sent as packets
+        terminal,     // standard input and output only: a pseudo-terminal, with
+                      // no echo, whose line discipline holds the input; both
+                      // streams must be it
+        scratch_file, // a regular file of the test's: standard input reads
+                      // the input from it, its offset shared with the test;
+                      // the output written to it is what the child wrote
+        at_path,      // whatever is at `path` (/dev/full, a directory),
+                      // opened for reading or writing
+        failing,      // standard input only: the input, then a read error (EIO)
+        broken_pipe,  // output only: a pipe whose reading end is closed
+        closed,       // no file descriptor at all
     };
     kind_t kind = pipe;
     const char* path = nullptr;
