@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <string>
 
 namespace {
@@ -198,7 +199,8 @@ void expect_callers_state_kept(const stream_case& c, const outcome& result)
 {
     expect_state_kept(result.in_flags, "standard input's file status flags");
     expect_state_kept(result.out_flags, "standard output's file status flags");
-    EXPECT_TRUE(result.terminal_modes_kept);
+    const bool on_terminal = c.setup.in.kind == stream::terminal;
+    EXPECT_EQ(result.terminal_modes_kept, on_terminal ? std::optional(true) : std::nullopt);
     if (c.setup.out.kind == stream::socket) {
         EXPECT_TRUE(result.out_still_writable);
     }
@@ -211,6 +213,9 @@ void expect_waited_well(const stream_case& c, const outcome& result, const outco
         return;
     expect_cheap_wait(result, on_time);
     if (c.setup.in.late) {
+        ASSERT_TRUE(result.late_input.has_value());
+        EXPECT_GE(result.late_input->after, c.setup.late_for) << "the question went out late";
+        EXPECT_TRUE(result.late_input->child_waiting) << "the program waited for it";
         ASSERT_TRUE(result.latency.has_value());
         EXPECT_LT(result.latency->count(), std::chrono::microseconds(answer_within).count())
             << "microseconds from the question's arrival to the answer";

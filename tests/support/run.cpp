@@ -495,7 +495,8 @@ void collect_end(outcome& result, child& started, terminal* typed_on)
     result.out_flags.before = started.out.flags_before;
     result.out_flags.after = flags_of(started.out);
     if (typed_on != nullptr) {
-        result.terminal_modes_kept = result.terminal_modes_kept && typed_on->modes_kept();
+        result.terminal_modes_kept =
+            result.terminal_modes_kept.value_or(true) && typed_on->modes_kept();
         result.unread = typed_on->take_unread();
     } else if (started.in.child_copy >= 0) {
         result.unread = read_ready(started.in.child_copy);
@@ -615,6 +616,8 @@ class running {
             return false;
         }
         if (watched[2].revents != 0) {
+            if (setup_.in.late)
+                note_late_input(time);
             send(started_.in.fd, input_, sent_, records_);
             if (sent_ == input_.size())
                 all_sent(clock_type::now());
@@ -635,6 +638,7 @@ class running {
         if (typed_on_) {
             result_.terminal_modes_kept = typed_on_->modes_kept();
             if (setup_.in.late) {
+                note_late_input(time);
                 typed_on_->type(input_);
                 input_done_at_ = time;
             }
@@ -652,6 +656,19 @@ class running {
             close_fd(started_.in.fd);
         else if (setup_.in_end == input_end::a_while_after)
             close_at_ = time + setup_.late_for;
+    }
+
+    // When the late input's first byte goes out, whether the child is still
+    // waiting for it: running (its pidfd not yet readable), nothing written.
+    void note_late_input(clock_type::time_point time)
+    {
+        if (result_.late_input)
+            return;
+        pollfd ended{started_.pidfd, POLLIN, 0};
+        check(poll(&ended, 1, 0) >= 0, "poll");
+        result_.late_input = outcome::late_input_sent{
+            std::chrono::duration_cast<std::chrono::microseconds>(time - started_at_),
+            ended.revents == 0 && result_.out.size() <= started_.out.filled};
     }
 
     // The first of the child's own output after a late input's last event.

@@ -100,8 +100,16 @@ struct outcome {
     flags in_flags;
     flags out_flags;
     // A terminal's modes, at `late_for` and at the end, were as the test
-    // set them.
-    bool terminal_modes_kept = true;
+    // set them; none without a terminal.
+    std::optional<bool> terminal_modes_kept;
+    // Where the input is late, when its first byte went out (sent, or typed
+    // on the terminal), from the child's start, and whether the child was
+    // still running then with nothing written: waiting for it.
+    struct late_input_sent {
+        std::chrono::microseconds after;
+        bool child_waiting;
+    };
+    std::optional<late_input_sent> late_input;
     // What the child left unread of its input, on a terminal, a pipe, a
     // socket or a file.
     std::string unread;
