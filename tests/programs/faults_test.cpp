@@ -85,7 +85,7 @@ TEST(Faults, ReportAnAnswerCutShort)
 }
 
 // At its default action, SIGXFSZ ends the program, as SIGPIPE does.
-TEST(Faults, EndAtTheFileSizeLimit)
+TEST(PosixFaults, EndAtTheFileSizeLimit)
 {
     for (const auto& program : {febcheck, febquick}) {
         SCOPED_TRACE(program);
@@ -101,7 +101,7 @@ TEST(Faults, EndAtTheFileSizeLimit)
 // the pipe is read a byte at a time: the same answer, though the byte after
 // the day is taken with it. Below the limit of 5, descriptor 3 alone is
 // free, for the loader (an emulator's too) to open a file at a time.
-TEST(Faults, AnswerWithNoDescriptorFree)
+TEST(PosixFaults, AnswerWithNoDescriptorFree)
 {
     const std::string script =
         R"(exec 3<&- 4</dev/null 5<&- 6<&- 7<&- 8<&- 9<&-; ulimit -n 5; exec "$@")";

@@ -63,7 +63,7 @@ void expect_ended_by(const outcome& result, int signal)
 // datagram socket, which has no end of input but an empty record, even
 // once its writer has gone. A program that waits is ended by Ctrl-C or a
 // plain kill, as any is.
-TEST(Programs, WaitForTheByteAfterTheDayUntilStopped)
+TEST(PosixPrograms, WaitForTheByteAfterTheDayUntilStopped)
 {
     const streams waiting[] = {
         {.in_end = input_end::never},

@@ -42,7 +42,7 @@ constexpr long switches_allowed = 10;
 // start-up's own spread (2 ms natively, 10 under qemu, 46 under wine).
 const milliseconds late_for = windows_programs ? milliseconds(2000)
                               : emulated       ? milliseconds(1000)
-                                               : milliseconds(300);
+                                               : default_late_for;
 
 void expect_state_kept(const outcome::flags& flags, const char* which)
 {
@@ -180,7 +180,7 @@ std::vector<stream_case> stream_cases()
                          "2000\r\n29\r\nREST", "1", "\r\nREST"});
     }
     for (stream_case& c : cases)
-        if (c.setup.late_for == streams{}.late_for)
+        if (c.setup.late_for == default_late_for)
             c.setup.late_for = late_for;
     return cases;
 }

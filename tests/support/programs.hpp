@@ -66,7 +66,7 @@ inline void expect_answered(const outcome& result, const std::string& answer)
 
 inline void expect_answer(const std::string& program, const std::string& input,
                           const std::string& answer, stream in = {},
-                          std::chrono::seconds time_limit = std::chrono::seconds(20))
+                          std::chrono::seconds time_limit = default_time_limit)
 {
     SCOPED_TRACE(program + " given \"" +
                  (input.size() <= 40 ? input : input.substr(0, 40) + "...") + '"');

@@ -9,6 +9,11 @@
 #include <string_view>
 #include <vector>
 
+// How late a late stream is, and how long a child may run, unless a test
+// says otherwise.
+inline constexpr std::chrono::milliseconds default_late_for{300};
+inline constexpr std::chrono::seconds default_time_limit{20};
+
 // How one of the child's standard streams is set up.
 struct stream {
     enum kind_t {
@@ -72,7 +77,7 @@ struct streams {
     disposition sigxfsz = disposition::default_action;
     // Sent to the child `late_for` after it starts, unless 0.
     int signal = 0;
-    std::chrono::milliseconds late_for{300};
+    std::chrono::milliseconds late_for = default_late_for;
 };
 
 struct outcome {
@@ -129,4 +134,4 @@ bool available(stream::kind_t kind);
 // as timed out. A stream kind that cannot be the descriptor it is given
 // for is refused with std::invalid_argument.
 outcome run(const std::vector<std::string>& command, std::string_view input,
-            const streams& setup = {}, std::chrono::seconds time_limit = std::chrono::seconds(20));
+            const streams& setup = {}, std::chrono::seconds time_limit = default_time_limit);
