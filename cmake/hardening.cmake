@@ -22,7 +22,7 @@ if(PROJECT_FLAGS)
         # The stack protector's guard and check, which mingw-w64 would take
         # from libssp, are our own (the file says why), built without the
         # protector: the guard changes while its constructor runs.
-        add_library(windows_stack_guard STATIC ${CMAKE_CURRENT_LIST_DIR}/windows_stack_guard.cpp)
+        add_library(windows_stack_guard STATIC ${PROJECT_SOURCE_DIR}/platform/windows_stack_guard.cpp)
         target_compile_options(windows_stack_guard PRIVATE -fno-stack-protector)
         target_link_libraries(windows_stack_guard PRIVATE project_options)
         target_link_libraries(hardened_code INTERFACE windows_stack_guard)
