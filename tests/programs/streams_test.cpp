@@ -27,19 +27,16 @@ struct stream_case {
 };
 
 // Where the question is late, the answer comes within this of its
-// arrival. Measured with each program natively, under qemu and under wine,
-// on two cores idle and with both busy: at most 20 ms. A program that
-// looks for its input every half second misses it four times in five.
+// arrival: well above a waiting program's delay, well below one that
+// looks for its input every half second.
 constexpr milliseconds answer_within(100);
 
-// Waiting gives up the processor a few times beyond an on-time run: at
-// most 2 more measured, natively and under qemu, idle and busy. A nap of a
-// millisecond between tries makes hundreds in a wait of 300 ms.
+// Waiting gives up the processor a few times beyond an on-time run; a nap
+// between tries would make hundreds.
 constexpr long switches_allowed = 10;
 
-// How long a late stream is late: a tenth of it stands well above what a
-// late run was measured to cost beyond an on-time one, most of it the
-// start-up's own spread (2 ms natively, 10 under qemu, 46 under wine).
+// How long a late stream is late: a tenth of it stands well above the
+// start-up's own spread, natively and under an emulator.
 const milliseconds late_for = windows_programs ? milliseconds(2000)
                               : emulated       ? milliseconds(1000)
                                                : default_late_for;
@@ -61,10 +58,9 @@ bool is_late(const streams& setup)
 }
 
 // A late run cost next to nothing beyond the on-time one, which takes the
-// start-up (tens of milliseconds under an emulator) out of the count:
-// waiting is waiting, not asking again and again. A tenth of the wait
-// lies well between a waiting program and one spinning on EAGAIN (86% of
-// the wait idle, 18% or more loaded).
+// start-up out of the count: waiting is waiting, not asking again and
+// again. A tenth of the wait lies well between a waiting program and one
+// spinning on EAGAIN.
 void expect_cheap_wait(const outcome& late, const outcome& on_time)
 {
     const auto beyond = std::chrono::duration_cast<milliseconds>(late.cpu_time - on_time.cpu_time);
