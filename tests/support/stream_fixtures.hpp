@@ -22,13 +22,17 @@ namespace harness {
 // Throws std::runtime_error with `what` and errno's words unless `ok`.
 void check(bool ok, const char* what);
 
+// Closes `fd` where it is open, and marks it closed.
 void close_fd(int& fd);
 
+// Sets or clears O_NONBLOCK on what `fd` refers to.
 void set_nonblocking(int fd, bool nonblocking);
 
 // The socket type of a kind carried by a pair of Unix sockets, or 0.
 int socket_type(stream::kind_t kind);
 
+// Whether the test holds the other end of a stream of `kind`: a pipe, in
+// packet mode or not, or a socket.
 bool is_pipe_or_socket(stream::kind_t kind);
 
 struct two_ends {
