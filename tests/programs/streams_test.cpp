@@ -202,20 +202,26 @@ void expect_callers_state_kept(const stream_case& c, const outcome& result)
     }
 }
 
+// A late question went out late, to a program still waiting for it, and
+// the answer came soon after.
+void expect_answered_when_sent(const stream_case& c, const outcome& result)
+{
+    ASSERT_TRUE(result.late_input.has_value());
+    EXPECT_GE(result.late_input->after, c.setup.late_for) << "the question went out late";
+    EXPECT_TRUE(result.late_input->child_waiting) << "the program waited for it";
+    ASSERT_TRUE(result.latency.has_value());
+    EXPECT_LT(result.latency->count(), std::chrono::microseconds(answer_within).count())
+        << "microseconds from the question's arrival to the answer";
+}
+
 // What waiting for a late stream cost, and how soon the answer came.
 void expect_waited_well(const stream_case& c, const outcome& result, const outcome& on_time)
 {
     if (!is_late(c.setup))
         return;
     expect_cheap_wait(result, on_time);
-    if (c.setup.in.late) {
-        ASSERT_TRUE(result.late_input.has_value());
-        EXPECT_GE(result.late_input->after, c.setup.late_for) << "the question went out late";
-        EXPECT_TRUE(result.late_input->child_waiting) << "the program waited for it";
-        ASSERT_TRUE(result.latency.has_value());
-        EXPECT_LT(result.latency->count(), std::chrono::microseconds(answer_within).count())
-            << "microseconds from the question's arrival to the answer";
-    }
+    if (c.setup.in.late)
+        expect_answered_when_sent(c, result);
 }
 
 // Every row for `program`.
