@@ -21,7 +21,7 @@ void report_write_error(std::string_view program, std::string_view why)
         length += taken;
     }
     line[length++] = '\n';
-    write_error({line.data(), length});
+    write_standard_error({line.data(), length});
 }
 
 } // namespace

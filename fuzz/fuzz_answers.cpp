@@ -3,8 +3,8 @@
 #include "febcheck/rule.hpp"
 #include "febquick/rule.hpp"
 #include "reference_reader.hpp"
-#include "support/oracle.hpp"
-#include "support/parse_text.hpp"
+#include "testing/oracle.hpp"
+#include "testing/parse_text.hpp"
 
 #include <cstdlib>
 #include <string_view>

@@ -246,7 +246,7 @@ for build in linux-x86_64: linux-aarch64:aarch64-linux-gnu-multiarch windows-x86
     (
         cd "$source_tree"
         cmake --preset programs -B "build/$platform" \
-            ${toolchain:+"-DCMAKE_TOOLCHAIN_FILE=$(pwd)/platform/toolchains/$toolchain.cmake"}
+            ${toolchain:+"-DCMAKE_TOOLCHAIN_FILE=$(pwd)/cmake/toolchains/$toolchain.cmake"}
         cmake --build "build/$platform"
     )
     stage=$name-$platform
@@ -272,7 +272,7 @@ for build in linux-x86_64: linux-aarch64:aarch64-linux-gnu-multiarch windows-x86
             ;;
         esac
         build_record "$tree" "$archive" \
-            "cmake --preset programs${toolchain:+ -DCMAKE_TOOLCHAIN_FILE=platform/toolchains/$toolchain.cmake}" \
+            "cmake --preset programs${toolchain:+ -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/$toolchain.cmake}" \
             "$linked" >"$out/$stage.buildinfo"
     )
 done

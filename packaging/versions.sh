@@ -1,11 +1,8 @@
 #!/bin/sh
-# Checks that the changelogs agree with the release's version and date as
-# the build reads them (CMakeLists.txt): the last entry of debian/changelog
-# is for that version, on that day; so is febcheck.spec's last %changelog
-# entry, whose version and release are its Version and Release. Each format
-# is read by its own tool: dpkg-parsechangelog, rpmspec. lintian and
-# rpmlint (weighed) check each recipe alone, never against CMakeLists.txt.
-# Checks the source it is part of.
+# Checks that the last entries of debian/changelog and febcheck.spec's
+# %changelog carry the version and date of CMakeLists.txt, each read by
+# its own tool; lintian and rpmlint check each recipe alone, never
+# against CMakeLists.txt.
 set -eu
 unset CDPATH # a relative cd would follow it out of this tree
 cd "$(dirname "$0")/.."

@@ -270,7 +270,7 @@ const char* write_output(std::string_view bytes)
     return error == 0 ? nullptr : std::strerror(error);
 }
 
-void write_error(std::string_view bytes)
+void write_standard_error(std::string_view bytes)
 {
     (void)write_all(STDERR_FILENO, bytes);
 }

@@ -36,10 +36,10 @@ void leave_rest_of_input();
 
 // Writes all of `bytes` to standard output. Returns nullptr, or on failure
 // the system's words for what went wrong, which last until the next call,
-// as text that write_error takes.
+// as text that write_standard_error takes.
 const char* write_output(std::string_view bytes);
 
 // Writes `bytes`, text, to standard error as far as it can: a failure there
 // has nowhere left to be reported. Where the system's text has more than
 // one form (Windows), it goes in the one that its reader shows.
-void write_error(std::string_view bytes);
+void write_standard_error(std::string_view bytes);

@@ -30,8 +30,9 @@ bool pipe_writer_there(HANDLE handle)
 }
 
 // The system's message for `error`, in the user's language, on one line,
-// without the full stop that Windows puts after it, in UTF-8: write_error
-// writes it in the code page of wherever standard error goes.
+// without the full stop that Windows puts after it, in UTF-8:
+// write_standard_error writes it in the code page of wherever standard
+// error goes.
 const char* message_for(DWORD error)
 {
     constexpr std::size_t units = 256;
@@ -278,7 +279,7 @@ const char* write_output(std::string_view bytes)
 // console programs write theirs: the console's output code page, or, with
 // no console, the OEM code page that a new one starts with. Bytes that do
 // not convert go as they are.
-void write_error(std::string_view bytes)
+void write_standard_error(std::string_view bytes)
 {
     const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
     // UTF-16 units: one for each byte of the longest line that the programs

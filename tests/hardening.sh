@@ -1,23 +1,10 @@
 #!/bin/sh
-# Checks a built program for the marks of a hardened binary, each read so
-# that a program without it fails, in the format that the target's objdump
-# (the second argument) names: an ELF program (Linux) is position
-# independent, has full RELRO (read-only relocations, bound at load), its
-# ELF headers and constants in segments that cannot be executed or written,
-# and a stack that cannot be executed; a PE program (Windows) has address
-# space layout randomisation with high entropy (and the base relocations it
-# needs) and data execution prevention; both have the stack protector.
-# devscripts' hardening-check and checksec (weighed) read no PE program,
-# and of a static ELF program see neither PIE (they take one with no
-# interpreter for a shared library) nor the stack protector (they look
-# among the dynamic symbols, and libc.a brings __stack_chk_fail into every
-# static program anyway): hardening-check reads RELRO and the binding, and
-# a dynamic program's PIE; the rest is read here. The stack protector is
-# read from our own code: write_answer (calendar/answer.cpp) keeps an array
-# on the stack, and as objdump disassembles it before the program is
-# stripped, it must call __stack_chk_fail (or the hidden
-# __stack_chk_fail_local that position independent code calls on i386).
-# Every missing mark is reported before the check fails.
+# Checks a built program for the hardening marks that cmake/hardening.cmake
+# gives, as the format that its objdump (the second argument) names: ELF
+# or PE. Every missing mark is reported before the check fails.
+# hardening-check reads an ELF program's RELRO and binding, and a dynamic
+# one's PIE; the rest is read here, as it reads no PE program, and of a
+# static one sees neither PIE nor the stack protector.
 set -eu
 program=$1
 objdump=$2
@@ -79,6 +66,9 @@ case $("$objdump" -f "$program") in
 *) fail "neither an ELF nor a PE program" ;;
 esac
 
+# Read from our own code, as libc.a brings __stack_chk_fail into every
+# static program: write_answer keeps an array on the stack, so it calls
+# the check (the hidden _local one from position independent i386 code).
 code=$("$objdump" -dC "$program" | awk '/^[0-9a-f]+ <write_answer\(/, /^$/')
 [ -n "$code" ] || fail "no write_answer to read the stack protector from"
 echo "$code" | grep -qE '<__stack_chk_fail(_local)?(@plt)?>' ||

@@ -1,4 +1,4 @@
-#include "support/parse_text.hpp"
+#include "testing/parse_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -23,7 +23,7 @@ TEST(Faults, ReportAnAnswerThatCannotBeWritten)
         streams setup;
         int posix_error;
     } const cases[] = {
-        {{.out = {stream::named, "/dev/full"}}, ENOSPC},
+        {{.out = {stream::at_path, "/dev/full"}}, ENOSPC},
         {{.out = {stream::closed}}, EBADF},
         {{.out = {stream::broken_pipe}, .sigpipe = disposition::ignored}, EPIPE},
         {{.out = {stream::broken_pipe}, .sigpipe = disposition::blocked}, EPIPE},
@@ -85,7 +85,7 @@ TEST(Faults, ReportAnAnswerCutShort)
 }
 
 // At its default action, SIGXFSZ ends the program, as SIGPIPE does.
-TEST(Faults, EndAtTheFileSizeLimit)
+TEST(PosixFaults, EndAtTheFileSizeLimit)
 {
     for (const auto& program : {febcheck, febquick}) {
         SCOPED_TRACE(program);
@@ -101,7 +101,7 @@ TEST(Faults, EndAtTheFileSizeLimit)
 // the pipe is read a byte at a time: the same answer, though the byte after
 // the day is taken with it. Below the limit of 5, descriptor 3 alone is
 // free, for the loader (an emulator's too) to open a file at a time.
-TEST(Faults, AnswerWithNoDescriptorFree)
+TEST(PosixFaults, AnswerWithNoDescriptorFree)
 {
     const std::string script =
         R"(exec 3<&- 4</dev/null 5<&- 6<&- 7<&- 8<&- 9<&-; ulimit -n 5; exec "$@")";
@@ -120,7 +120,7 @@ TEST(Faults, AnswerMinusOneWhenStandardInputCannotBeRead)
 {
     for (const auto& program : {febcheck, febquick}) {
         expect_answer(program, "", "-1", {stream::closed});
-        expect_answer(program, "", "-1", {stream::named, "/"});
+        expect_answer(program, "", "-1", {stream::at_path, "/"});
     }
 }
 
@@ -141,22 +141,22 @@ TEST(Faults, AnswerMinusOneWhenAReadFailsBeforeTheDayEnds)
             expect_answer(program, c.input, c.answer, {stream::failing});
 }
 
-// Each byte is a read of its own, so under an emulator the sizes are cut to
-// an eighth; still far past any buffer a reader might hold the input in.
+// A mebibyte a unit natively, an eighth of one under an emulator, where
+// each read costs more; still far past any buffer a reader might hold.
 TEST(Faults, ReadLargeInputsToTheirDecidedAnswer)
 {
-    const std::size_t mib = emulated ? std::size_t{1} << 20 >> 3 : std::size_t{1} << 20;
-    const std::string ten_mib_of_space(10 * mib, ' ');
-    const std::string one_mib_of_zeros(mib, '0');
-    const std::string one_mib_of_nines(mib, '9');
+    const std::size_t unit = emulated ? std::size_t{1} << 17 : std::size_t{1} << 20;
+    const std::string spaces(10 * unit, ' ');
+    const std::string zeros(unit, '0');
+    const std::string nines(unit, '9');
     struct {
         std::string input;
         std::string answer;
     } const cases[] = {
-        {ten_mib_of_space + "2000 29", "1"},
-        {"2000 " + one_mib_of_zeros + "29", "1"},
-        {one_mib_of_nines + " 29", "-1"},
-        {"2000 " + one_mib_of_nines, "-1"},
+        {spaces + "2000 29", "1"},
+        {"2000 " + zeros + "29", "1"},
+        {nines + " 29", "-1"},
+        {"2000 " + nines, "-1"},
     };
     // Ten million reads take their time on a loaded machine.
     for (const auto& program : {febcheck, febquick})

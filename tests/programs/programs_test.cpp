@@ -63,7 +63,7 @@ void expect_ended_by(const outcome& result, int signal)
 // datagram socket, which has no end of input but an empty record, even
 // once its writer has gone. A program that waits is ended by Ctrl-C or a
 // plain kill, as any is.
-TEST(Programs, WaitForTheByteAfterTheDayUntilStopped)
+TEST(PosixPrograms, WaitForTheByteAfterTheDayUntilStopped)
 {
     const streams waiting[] = {
         {.in_end = input_end::never},
@@ -140,7 +140,7 @@ TEST(Programs, LeaveTheRestOfTheInputForTheNextRun)
     } kinds[] = {
         {"a pipe", {stream::pipe}},
         {"a socket", {stream::socket}},
-        {"a file", {stream::file}},
+        {"a file", {stream::scratch_file}},
     };
     const std::string script = shell_words(command(febcheck)) + "; echo;" +
                                shell_words(command(febquick)) + "; echo;" +
@@ -173,9 +173,11 @@ bool refused(const streams& setup)
 TEST(Harness, RefusesAStreamWhereItCannotServe)
 {
     const streams misplaced[] = {
-        {.out = {stream::datagrams}}, {.in = {stream::broken_pipe}},
-        {.err = {stream::failing}},   {.in = late(stream::terminal), .out = late(stream::terminal)},
-        {.in = late(stream::file)},
+        {.out = {stream::datagrams}},
+        {.in = {stream::broken_pipe}},
+        {.err = {stream::failing}},
+        {.in = late(stream::terminal), .out = late(stream::terminal)},
+        {.in = late(stream::scratch_file)},
     };
     for (const streams& setup : misplaced)
         EXPECT_TRUE(refused(setup));

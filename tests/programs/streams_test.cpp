@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <string>
 
 namespace {
@@ -26,22 +27,19 @@ struct stream_case {
 };
 
 // Where the question is late, the answer comes within this of its
-// arrival. Measured with each program natively, under qemu and under wine,
-// on two cores idle and with both busy: at most 20 ms. A program that
-// looks for its input every half second misses it four times in five.
+// arrival: well above a waiting program's delay, well below one that
+// looks for its input every half second.
 constexpr milliseconds answer_within(100);
 
-// Waiting gives up the processor a few times beyond an on-time run: at
-// most 2 more measured, natively and under qemu, idle and busy. A nap of a
-// millisecond between tries makes hundreds in a wait of 300 ms.
+// Waiting gives up the processor a few times beyond an on-time run; a nap
+// between tries would make hundreds.
 constexpr long switches_allowed = 10;
 
-// How long a late stream is late: a tenth of it stands well above what a
-// late run was measured to cost beyond an on-time one, most of it the
-// start-up's own spread (2 ms natively, 10 under qemu, 46 under wine).
+// How long a late stream is late: a tenth of it stands well above the
+// start-up's own spread, natively and under an emulator.
 const milliseconds late_for = windows_programs ? milliseconds(2000)
                               : emulated       ? milliseconds(1000)
-                                               : milliseconds(300);
+                                               : default_late_for;
 
 void expect_state_kept(const outcome::flags& flags, const char* which)
 {
@@ -60,10 +58,9 @@ bool is_late(const streams& setup)
 }
 
 // A late run cost next to nothing beyond the on-time one, which takes the
-// start-up (tens of milliseconds under an emulator) out of the count:
-// waiting is waiting, not asking again and again. A tenth of the wait
-// lies well between a waiting program and one spinning on EAGAIN (86% of
-// the wait idle, 18% or more loaded).
+// start-up out of the count: waiting is waiting, not asking again and
+// again. A tenth of the wait lies well between a waiting program and one
+// spinning on EAGAIN.
 void expect_cheap_wait(const outcome& late, const outcome& on_time)
 {
     const auto beyond = std::chrono::duration_cast<milliseconds>(late.cpu_time - on_time.cpu_time);
@@ -86,15 +83,15 @@ std::vector<stream_case> stream_cases()
     // few seconds that a wait might have.
     const milliseconds long_late = emulated ? late_for : milliseconds(6000);
     std::vector<stream_case> cases{
-        {"a file, also as output", {.in = {stream::file}, .out = {stream::file}}},
+        {"a file, also as output", {.in = {stream::scratch_file}, .out = {stream::scratch_file}}},
         {"a file, a question that is not one",
-         {.in = {stream::file}},
+         {.in = {stream::scratch_file}},
          "2000,29;REST",
          "-1",
          ",29;REST"},
-        {"a file ending at the day", {.in = {stream::file}}, "2000 29", "1", ""},
+        {"a file ending at the day", {.in = {stream::scratch_file}}, "2000 29", "1", ""},
         {"a file, the question past the first block",
-         {.in = {stream::file}},
+         {.in = {stream::scratch_file}},
          std::string(70000, ' ') + "2000 29;REST",
          "1",
          ";REST"},
@@ -125,7 +122,7 @@ std::vector<stream_case> stream_cases()
         {"a blocking output full for a while", {.out = late(stream::pipe, false)}},
         {"an output socket full for a while", {.out = late(stream::socket)}},
         {.name = "an error output full for a while",
-         .setup = {.out = {stream::named, "/dev/full"}, .err = late(stream::pipe)},
+         .setup = {.out = {stream::at_path, "/dev/full"}, .err = late(stream::pipe)},
          .write_error = ENOSPC},
         {"a datagram", {.in = {stream::datagrams}}, "2000 29\nREST" + next, "1", "NEXT", true},
         {"a question in two datagrams",
@@ -192,7 +189,7 @@ std::vector<stream_case> stream_cases()
                          "2000\r\n29\r\nREST", "1", "\r\nREST"});
     }
     for (stream_case& c : cases)
-        if (c.setup.late_for == streams{}.late_for)
+        if (c.setup.late_for == default_late_for)
             c.setup.late_for = late_for;
     return cases;
 }
@@ -211,10 +208,23 @@ void expect_callers_state_kept(const stream_case& c, const outcome& result)
 {
     expect_state_kept(result.in_flags, "standard input's file status flags");
     expect_state_kept(result.out_flags, "standard output's file status flags");
-    EXPECT_TRUE(result.terminal_modes_kept);
+    const bool on_terminal = c.setup.in.kind == stream::terminal;
+    EXPECT_EQ(result.terminal_modes_kept, on_terminal ? std::optional(true) : std::nullopt);
     if (c.setup.out.kind == stream::socket) {
         EXPECT_TRUE(result.out_still_writable);
     }
+}
+
+// A late question went out late, to a program still waiting for it, and
+// the answer came soon after.
+void expect_answered_when_sent(const stream_case& c, const outcome& result)
+{
+    ASSERT_TRUE(result.late_input.has_value());
+    EXPECT_GE(result.late_input->after, c.setup.late_for) << "the question went out late";
+    EXPECT_TRUE(result.late_input->child_waiting) << "the program waited for it";
+    ASSERT_TRUE(result.latency.has_value());
+    EXPECT_LT(result.latency->count(), std::chrono::microseconds(answer_within).count())
+        << "microseconds from the question's arrival to the answer";
 }
 
 // What waiting for a late stream cost, and how soon the answer came.
@@ -223,11 +233,8 @@ void expect_waited_well(const stream_case& c, const outcome& result, const outco
     if (!is_late(c.setup))
         return;
     expect_cheap_wait(result, on_time);
-    if (c.setup.in.late) {
-        ASSERT_TRUE(result.latency.has_value());
-        EXPECT_LT(result.latency->count(), std::chrono::microseconds(answer_within).count())
-            << "microseconds from the question's arrival to the answer";
-    }
+    if (c.setup.in.late)
+        expect_answered_when_sent(c, result);
 }
 
 // Every row for `program`.

@@ -66,11 +66,21 @@ inline void expect_answered(const outcome& result, const std::string& answer)
 
 inline void expect_answer(const std::string& program, const std::string& input,
                           const std::string& answer, stream in = {},
-                          std::chrono::seconds time_limit = std::chrono::seconds(20))
+                          std::chrono::seconds time_limit = default_time_limit)
 {
     SCOPED_TRACE(program + " given \"" +
                  (input.size() <= 40 ? input : input.substr(0, 40) + "...") + '"');
     expect_answered(run(command(program), input, {.in = in}, time_limit), answer);
+}
+
+// The name that `program`, one of the two, calls itself by.
+inline std::string name_of(const std::string& program)
+{
+    if (program == febcheck)
+        return "febcheck";
+    if (program == febquick)
+        return "febquick";
+    throw std::invalid_argument("not a program under test: " + program);
 }
 
 // "PROGRAM: write error: WORDS", where the words are the system's own: one
@@ -86,7 +96,7 @@ inline bool is_write_error_line(const std::string& line, const std::string& name
 // `posix_error`.
 inline void expect_write_error(const outcome& result, const std::string& program, int posix_error)
 {
-    const std::string name = program == febcheck ? "febcheck" : "febquick";
+    const std::string name = name_of(program);
     EXPECT_TRUE(is_write_error_line(result.err, name)) << '"' << result.err << '"';
     if (!windows_programs) {
         EXPECT_EQ(result.err, name + ": write error: " + std::strerror(posix_error) + '\n');

@@ -9,28 +9,34 @@
 #include <string_view>
 #include <vector>
 
+// How late a late stream is, and how long a child may run, unless a test
+// says otherwise.
+inline constexpr std::chrono::milliseconds default_late_for{300};
+inline constexpr std::chrono::seconds default_time_limit{20};
+
 // How one of the child's standard streams is set up.
 struct stream {
     enum kind_t {
-        pipe,        // a pipe to the test
-        socket,      // as a pipe, but a connected Unix stream socket
-        datagrams,   // standard input only: a datagram socket, the input sent
-                     // as datagrams (see record_break); a Unix one, which a
-                     // reader takes as it takes UDP's, with no network needed
-        seqpackets,  // standard input only: a Unix sequenced-packet socket,
-                     // the input sent as records
-        packets,     // standard input only: a pipe in packet mode (Linux's
-                     // pipe2 with O_DIRECT), the input sent as packets
-        terminal,    // standard input and output only: a pseudo-terminal, with
-                     // no echo, whose line discipline holds the input; both
-                     // streams must be it
-        file,        // a regular file of the test's: standard input reads the
-                     // input from it, its offset shared with the test; the
-                     // output written to it is what the child wrote
-        named,       // the file at `path`, opened for reading or writing
-        failing,     // standard input only: the input, then a read error (EIO)
-        broken_pipe, // output only: a pipe whose reading end is closed
-        closed,      // no file descriptor at all
+        pipe,         // a pipe to the test
+        socket,       // as a pipe, but a connected Unix stream socket
+        datagrams,    // standard input only: a datagram socket, the input sent
+                      // as datagrams (see record_break); a Unix one, which a
+                      // reader takes as it takes UDP's, with no network needed
+        seqpackets,   // standard input only: a Unix sequenced-packet socket,
+                      // the input sent as records
+        packets,      // standard input only: a pipe in packet mode (Linux's
+                      // pipe2 with O_DIRECT), the input sent as packets
+        terminal,     // standard input and output only: a pseudo-terminal, with
+                      // no echo, whose line discipline holds the input; both
+                      // streams must be it
+        scratch_file, // a regular file of the test's: standard input reads
+                      // the input from it, its offset shared with the test;
+                      // the output written to it is what the child wrote
+        at_path,      // whatever is at `path` (/dev/full, a directory),
+                      // opened for reading or writing
+        failing,      // standard input only: the input, then a read error (EIO)
+        broken_pipe,  // output only: a pipe whose reading end is closed
+        closed,       // no file descriptor at all
     };
     kind_t kind = pipe;
     const char* path = nullptr;
@@ -71,7 +77,7 @@ struct streams {
     disposition sigxfsz = disposition::default_action;
     // Sent to the child `late_for` after it starts, unless 0.
     int signal = 0;
-    std::chrono::milliseconds late_for{300};
+    std::chrono::milliseconds late_for = default_late_for;
 };
 
 struct outcome {
@@ -99,8 +105,16 @@ struct outcome {
     flags in_flags;
     flags out_flags;
     // A terminal's modes, at `late_for` and at the end, were as the test
-    // set them.
-    bool terminal_modes_kept = true;
+    // set them; none without a terminal.
+    std::optional<bool> terminal_modes_kept;
+    // Where the input is late, when its first byte went out (sent, or typed
+    // on the terminal), from the child's start, and whether the child was
+    // still running then with nothing written: waiting for it.
+    struct late_input_sent {
+        std::chrono::microseconds after;
+        bool child_waiting;
+    };
+    std::optional<late_input_sent> late_input;
     // What the child left unread of its input, on a terminal, a pipe, a
     // socket or a file.
     std::string unread;
@@ -120,4 +134,4 @@ bool available(stream::kind_t kind);
 // as timed out. A stream kind that cannot be the descriptor it is given
 // for is refused with std::invalid_argument.
 outcome run(const std::vector<std::string>& command, std::string_view input,
-            const streams& setup = {}, std::chrono::seconds time_limit = std::chrono::seconds(20));
+            const streams& setup = {}, std::chrono::seconds time_limit = default_time_limit);

@@ -5,13 +5,10 @@
 # programs alone: `hardened_program` links them as STATIC_PROGRAMS says, and
 # the benchmark links its baselines either way.
 #
-# Not among the marks, as a check could not see them in these programs:
-# _FORTIFY_SOURCE, as their one call that it guards, read(2) of one byte
-# into one byte, fits as the compiler sees, which leaves no check; stack clash
-# protection, as no frame of theirs is as large as a page, so that it adds
-# no probe; control flow protection (CET), as Debian 12's start files carry
-# no CET property and the linker drops it from the program. A distribution
-# that passes them still gets them.
+# Not among the marks, as none would show in these programs: _FORTIFY_SOURCE
+# (their one guarded call fits as the compiler sees), stack clash protection
+# (no frame as large as a page), CET (Debian 12's start files lack it). A
+# distribution that passes them still gets them.
 include(CheckPIESupported)
 check_pie_supported()
 add_library(hardened_code INTERFACE)
@@ -22,7 +19,7 @@ if(PROJECT_FLAGS)
         # The stack protector's guard and check, which mingw-w64 would take
         # from libssp, are our own (the file says why), built without the
         # protector: the guard changes while its constructor runs.
-        add_library(windows_stack_guard STATIC ${CMAKE_CURRENT_LIST_DIR}/windows_stack_guard.cpp)
+        add_library(windows_stack_guard STATIC ${PROJECT_SOURCE_DIR}/platform/windows_stack_guard.cpp)
         target_compile_options(windows_stack_guard PRIVATE -fno-stack-protector)
         target_link_libraries(windows_stack_guard PRIVATE project_options)
         target_link_libraries(hardened_code INTERFACE windows_stack_guard)
