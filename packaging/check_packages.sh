@@ -1,19 +1,10 @@
 #!/bin/sh
-# Checks the release that packaging/release.sh left in build/package/:
-# the manifest, with the records of the builds, and its signature if there
-# is one; every artifact in it; the source release, the commit it names,
-# its changelogs against its version and date (packaging/versions.sh), and its
-# febcheck.spec built by Debian's rpm with Fedora's default debug packages
-# and CMake macros turned on, with and without its tests, and linted; the
-# Debian packages (with their source package) under lintian, and their
-# autopkgtest; the portable programs installed and removed
-# (tests/install.sh), answering, on arm64 under qemu, stripped and needing
-# no shared library and no C library version, with the current C library
-# and the notices of what they bundle; the hardening marks of every
-# program. lintian, rpmlint and autopkgtest (weighed) make the checks they
-# can; those here are beyond them: the portable programs, which no package
-# holds, the source release, and what the RPM builds ask for and put in
-# their debug packages.
+# Checks the release that packaging/release.sh left in build/package/,
+# where lintian, rpmlint and autopkgtest do not reach: the manifest, the
+# build records and the signature; the source release and its commit,
+# changelogs and RPM builds; the Debian packages; the portable programs,
+# installed, answering, and naming what they bundle; every program's
+# hardening. Each check below says what it shows.
 set -eu
 unset CDPATH # a relative cd would follow it out of this tree
 cd "$(dirname "$0")/.."
@@ -46,7 +37,14 @@ version=$(dpkg-parsechangelog -S Version)
 deb=febcheck_${version}_amd64.deb
 dbgsym=febcheck-dbgsym_${version}_amd64.deb
 buildinfo=febcheck_${version}_amd64.buildinfo
-portable="$name-linux-x86_64.tar.gz $name-linux-aarch64.tar.gz $name-windows-x86_64.zip"
+portable=
+for build in $release_platforms; do
+    platform=${build%%:*}
+    case $platform in
+    windows-*) portable="$portable $name-$platform.zip" ;;
+    *) portable="$portable $name-$platform.tar.gz" ;;
+    esac
+done
 # The record of a portable archive's build.
 record_of() { # archive
     archive=${1%.zip}

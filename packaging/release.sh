@@ -236,9 +236,8 @@ END
 # holds the files and the link alone, no folders (unpacked into a prefix,
 # by any tar, it adds those and leaves the folders there as they were; and
 # its listing is what to remove); for Windows, a zip; then the record of
-# the build. arm64's takes the C and C++ libraries of Debian's arm64
-# packages, which the security archive updates, not the cross toolchain's.
-for build in linux-x86_64: linux-aarch64:aarch64-linux-gnu-multiarch windows-x86_64:x86_64-w64-mingw32; do
+# the build.
+for build in $release_platforms; do
     platform=${build%%:*}
     toolchain=${build#*:}
     source_tree=$work/programs/$name
