@@ -56,8 +56,12 @@ run spawn(const std::vector<const char*>& argv, int input_fd)
 // writer has closed.
 int open_input(const std::string& file, bool pipe)
 {
-    if (!pipe)
-        return open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (!pipe) {
+        const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            fail("cannot open " + file);
+        return fd;
+    }
     int ends[2] = {-1, -1};
     if (pipe2(ends, O_CLOEXEC) != 0 ||
         write(ends[1], input_text.data(), input_text.size()) != std::ssize(input_text))
@@ -70,9 +74,7 @@ int open_input(const std::string& file, bool pipe)
 
 run spawn(const std::vector<const char*>& argv, const std::string& input)
 {
-    const int fd = open(input.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        fail("cannot open " + input);
+    const int fd = open_input(input, false);
     const run done = spawn(argv, fd);
     close(fd);
     return done;

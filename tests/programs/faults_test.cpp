@@ -48,16 +48,27 @@ TEST(Faults, EndOnABrokenPipe)
 
 namespace {
 
+// The words that run `program` from the shell `script`, which ends in
+// exec "$@"; `arguments`, if any, come first, as $1 and on, for the script
+// to shift off.
+std::vector<std::string> under_shell(const std::string& script, const std::string& program,
+                                     std::vector<std::string> arguments = {})
+{
+    std::vector<std::string> words{"/bin/sh", "-c", script, "sh"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    for (const std::string& word : command(program))
+        words.push_back(word);
+    return words;
+}
+
 // Runs `program` with its output appended to `out`, which holds 511 bytes,
 // under a file-size limit of one block of 512: the first byte of the answer
 // is written, and the next write fails, SIGXFSZ as `sigxfsz` says.
 outcome run_at_size_limit(const std::string& program, const temporary_file& out,
                           disposition sigxfsz)
 {
-    std::vector<std::string> words{
-        "/bin/sh", "-c", R"(out=$1; shift; ulimit -f 1; exec "$@" >>"$out")", "sh", out.path()};
-    for (const std::string& word : command(program))
-        words.push_back(word);
+    const auto words =
+        under_shell(R"(out=$1; shift; ulimit -f 1; exec "$@" >>"$out")", program, {out.path()});
     return run(words, "2000 30", {.sigxfsz = sigxfsz});
 }
 
@@ -107,10 +118,7 @@ TEST(PosixFaults, AnswerWithNoDescriptorFree)
         R"(exec 3<&- 4</dev/null 5<&- 6<&- 7<&- 8<&- 9<&-; ulimit -n 5; exec "$@")";
     for (const auto& program : {febcheck, febquick}) {
         SCOPED_TRACE(program);
-        std::vector<std::string> words{"/bin/sh", "-c", script, "sh"};
-        for (const std::string& word : command(program))
-            words.push_back(word);
-        const outcome result = run(words, "2000 29;REST");
+        const outcome result = run(under_shell(script, program), "2000 29;REST");
         expect_answered(result, "1");
         EXPECT_EQ(result.unread, "REST");
     }
