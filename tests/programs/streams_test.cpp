@@ -2,7 +2,7 @@
 // time and late, blocking and not, byte streams, files and records. Each
 // row is checked for the answer, what is left of the input for the next
 // reader, the caller's streams while the program waits and after it, and
-// what the waiting cost.
+// how it waited.
 #include "support/programs.hpp"
 
 #include <gtest/gtest.h>
@@ -26,20 +26,10 @@ struct stream_case {
     int write_error = 0;     // the answer has nowhere to go: the error line instead
 };
 
-// Where the question is late, the answer comes within this of its
-// arrival: well above a waiting program's delay, well below one that
-// looks for its input every half second.
-constexpr milliseconds answer_within(100);
-
-// Waiting gives up the processor a few times beyond an on-time run; a nap
-// between tries would make hundreds.
-constexpr long switches_allowed = 10;
-
-// How long a late stream is late: a tenth of it stands well above the
-// start-up's own spread, natively and under an emulator.
-const milliseconds late_for = windows_programs ? milliseconds(2000)
-                              : emulated       ? milliseconds(1000)
-                                               : default_late_for;
+// Where the question is late, the answer follows its arrival within
+// this: a waiting program answers in well under a hundredth of it, under
+// an emulator on a busy machine too.
+constexpr milliseconds answer_within(5000);
 
 void expect_state_kept(const outcome::flags& flags, const char* which)
 {
@@ -57,31 +47,15 @@ bool is_late(const streams& setup)
     return setup.in.late || setup.out.late || setup.err.late;
 }
 
-// A late run cost next to nothing beyond the on-time one, which takes the
-// start-up out of the count: waiting is waiting, not asking again and
-// again. A tenth of the wait lies well between a waiting program and one
-// spinning on EAGAIN.
-void expect_cheap_wait(const outcome& late, const outcome& on_time)
-{
-    const auto beyond = std::chrono::duration_cast<milliseconds>(late.cpu_time - on_time.cpu_time);
-    EXPECT_LT(beyond.count(), (late_for / 10).count())
-        << "milliseconds of processor time beyond an on-time run";
-    // Under wine the switches are the emulator's own.
-    if (!windows_programs) {
-        EXPECT_LT(late.voluntary_switches - on_time.voluntary_switches, switches_allowed)
-            << "switches beyond an on-time run";
-    }
-}
-
 // A record that fills the reader's buffer to its last byte.
 constexpr std::size_t record_size = std::size_t{1} << 16;
 
 std::vector<stream_case> stream_cases()
 {
     const std::string next = record_break + std::string("NEXT");
-    // Natively, a question comes six seconds late, past any time-out of a
-    // few seconds that a wait might have.
-    const milliseconds long_late = emulated ? late_for : milliseconds(6000);
+    // Six seconds of waiting, past any time-out of a few seconds that a
+    // wait might have.
+    const milliseconds long_late(6000);
     std::vector<stream_case> cases{
         {"a file, also as output", {.in = {stream::scratch_file}, .out = {stream::scratch_file}}},
         {"a file, a question that is not one",
@@ -188,9 +162,6 @@ std::vector<stream_case> stream_cases()
         cases.push_back({c.name + std::string(", CR LF after the day"), c.setup,
                          "2000\r\n29\r\nREST", "1", "\r\nREST"});
     }
-    for (stream_case& c : cases)
-        if (c.setup.late_for == default_late_for)
-            c.setup.late_for = late_for;
     return cases;
 }
 
@@ -227,12 +198,15 @@ void expect_answered_when_sent(const stream_case& c, const outcome& result)
         << "microseconds from the question's arrival to the answer";
 }
 
-// What waiting for a late stream cost, and how soon the answer came.
-void expect_waited_well(const stream_case& c, const outcome& result, const outcome& on_time)
+// The program waited for a late stream asleep, woken by nothing until it
+// came, and then answered soon.
+void expect_waited_well(const stream_case& c, const outcome& result)
 {
     if (!is_late(c.setup))
         return;
-    expect_cheap_wait(result, on_time);
+    EXPECT_EQ(result.waited_still, std::optional(true))
+        << "the program waited " << c.setup.late_for.count()
+        << " ms blocked in a system call, not woken once";
     if (c.setup.in.late)
         expect_answered_when_sent(c, result);
 }
@@ -240,7 +214,6 @@ void expect_waited_well(const stream_case& c, const outcome& result, const outco
 // Every row for `program`.
 void expect_each_kind_served(const std::string& program)
 {
-    const outcome on_time = run(command(program), "2000 29");
     for (const stream_case& c : stream_cases()) {
         if (c.posix_only && windows_programs)
             continue;
@@ -252,7 +225,7 @@ void expect_each_kind_served(const std::string& program)
             expect_answered(result, c.answer);
         EXPECT_EQ(result.unread, left_by(c)) << "what is left for the next reader";
         expect_callers_state_kept(c, result);
-        expect_waited_well(c, result, on_time);
+        expect_waited_well(c, result);
     }
 }
 

@@ -23,6 +23,9 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
+// How often the child is looked at until its late time.
+constexpr std::chrono::milliseconds look_every{5};
+
 // Moves what is ready on `fd` into `text`; closes `fd` at its end. True
 // when it brought bytes.
 bool drain(int& fd, short revents, std::string& text)
@@ -85,7 +88,7 @@ class running {
           records_(setup.in.kind == stream::datagrams || setup.in.kind == stream::seqpackets ||
                    setup.in.kind == stream::packets),
           started_at_(clock_type::now()), deadline_(started_at_ + time_limit),
-          late_from_(started_at_ + setup.late_for)
+          give_up_at_(started_at_ + setup.late_for + give_up_after)
     {
         if (typed_on_) {
             started_.out.fd = fcntl(typed_on_->master(), F_DUPFD_CLOEXEC, 0);
@@ -110,8 +113,8 @@ class running {
     bool step()
     {
         const auto time = clock_type::now();
-        if (!late_done_ && time >= late_from_)
-            at_late_time(time);
+        if (!late_done_)
+            watch_for_late_time(time);
         if (close_at_ && time >= *close_at_) {
             close_fd(started_.in.fd);
             close_at_.reset();
@@ -149,11 +152,30 @@ class running {
         return watched[3].revents != 0;
     }
 
+    // The late time comes once the child's main thread has been asleep,
+    // not woken once, for `late_for`; or at give_up_at_, if it never is.
+    // Samples miss no wake-up between them, which the count of waits
+    // shows, however seldom the test gets to take them.
+    void watch_for_late_time(clock_type::time_point time)
+    {
+        const thread_state now = main_thread_state(started_.pid);
+        if (!now.asleep)
+            still_since_.reset();
+        else if (!still_since_ || now.waits != waits_when_still_) {
+            still_since_ = time;
+            waits_when_still_ = now.waits;
+        }
+        const bool waited_still = still_since_ && time - *still_since_ >= setup_.late_for;
+        if (waited_still || time >= give_up_at_)
+            at_late_time(time, waited_still);
+    }
+
     // While the child runs: its streams' state, a late question typed on
     // the terminal, the signal.
-    void at_late_time(clock_type::time_point time)
+    void at_late_time(clock_type::time_point time, bool waited_still)
     {
         late_done_ = true;
+        result_.waited_still = waited_still;
         result_.in_flags.during = flags_of(started_.in);
         result_.out_flags.during = flags_of(started_.out);
         if (typed_on_) {
@@ -200,10 +222,11 @@ class running {
                 clock_type::now() - *input_done_at_);
     }
 
-    // Milliseconds until the next thing due.
+    // Milliseconds until the next thing due, or the next look at the child
+    // before its late time.
     [[nodiscard]] int timeout(clock_type::time_point time) const
     {
-        auto wake = late_done_ ? deadline_ : std::min(late_from_, deadline_);
+        auto wake = late_done_ ? deadline_ : std::min(time + look_every, deadline_);
         if (close_at_)
             wake = std::min(wake, *close_at_);
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - time).count();
@@ -218,7 +241,9 @@ class running {
     bool records_;
     clock_type::time_point started_at_;
     clock_type::time_point deadline_;
-    clock_type::time_point late_from_;
+    clock_type::time_point give_up_at_;
+    std::optional<clock_type::time_point> still_since_; // the child asleep from then on
+    long waits_when_still_ = 0;
     bool late_done_ = false;
     std::optional<clock_type::time_point> input_done_at_; // the last done to a late input
     std::optional<clock_type::time_point> close_at_;

@@ -9,9 +9,10 @@
 #include <string_view>
 #include <vector>
 
-// How late a late stream is, and how long a child may run, unless a test
-// says otherwise.
-inline constexpr std::chrono::milliseconds default_late_for{300};
+// How long a child waits for a late stream, and how long it may run,
+// unless a test says otherwise. A wait longer than half a second holds a
+// wake-up of a program that looks for its input every half second.
+inline constexpr std::chrono::milliseconds default_late_for{600};
 inline constexpr std::chrono::seconds default_time_limit{20};
 
 // How one of the child's standard streams is set up.
@@ -42,8 +43,8 @@ struct stream {
     const char* path = nullptr;
     // Left non-blocking, as some parents leave a stream they share.
     bool nonblocking = false;
-    // Input that arrives only after `late_for`; output that is full until
-    // then (a pipe or a socket).
+    // Input that arrives only at the child's late time; output that is full
+    // until then (a pipe or a socket).
     bool late = false;
 };
 
@@ -75,10 +76,16 @@ struct streams {
     input_end in_end = input_end::when_sent;
     disposition sigpipe = disposition::default_action;
     disposition sigxfsz = disposition::default_action;
-    // Sent to the child `late_for` after it starts, unless 0.
+    // Sent to the child at its late time, unless 0.
     int signal = 0;
+    // The child's late time comes once its main thread has waited for this,
+    // asleep and not woken once (main_thread_state), however long it took
+    // to start; should it never wait so, `give_up_after` past this from its
+    // start. A late input goes out then, a late output starts to be read.
     std::chrono::milliseconds late_for = default_late_for;
 };
+
+inline constexpr std::chrono::seconds give_up_after{10};
 
 struct outcome {
     std::string out;
@@ -86,16 +93,16 @@ struct outcome {
     int exit_code = -1;  // -1 unless the child exited
     int term_signal = 0; // the signal that ended the child, if one did
     bool timed_out = false;
-    // The processor time, user and system, and the times it gave up the
-    // processor to wait, of the child and the children it waited for.
-    std::chrono::microseconds cpu_time{};
-    long voluntary_switches = 0;
+    // Whether the late time came as the child had waited still for
+    // `late_for`: blocked in a system call, not woken once, not asking
+    // again and again. None if the child ended before its late time.
+    std::optional<bool> waited_still;
     // From the last the test did to a late input (its last byte sent, or
     // its end) to the first byte the child wrote after it.
     std::optional<std::chrono::microseconds> latency;
     // The file status flags (fcntl's F_GETFL) of the child's standard input
     // and output, where the test holds them (pipes, sockets, terminals,
-    // files): as the test set them, at `late_for` if the child ran that
+    // files): as the test set them, at the late time if the child ran that
     // long, and once it has ended; else -1.
     struct flags {
         int before = -1;
@@ -104,7 +111,7 @@ struct outcome {
     };
     flags in_flags;
     flags out_flags;
-    // A terminal's modes, at `late_for` and at the end, were as the test
+    // A terminal's modes, at the late time and at the end, were as the test
     // set them; none without a terminal.
     std::optional<bool> terminal_modes_kept;
     // Where the input is late, when its first byte went out (sent, or typed

@@ -2,12 +2,12 @@
 
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
+#include <fstream>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
-#include <sys/resource.h>
+#include <string>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,11 +114,6 @@ parent_end arrange(posix_spawn_file_actions_t& actions, int target, const stream
     check(ours.child_copy >= 0, "fcntl");
     check_spawn(posix_spawn_file_actions_adddup2(&actions, child_end, target), "adddup2");
     return ours;
-}
-
-std::chrono::microseconds as_duration(const timeval& time)
-{
-    return std::chrono::seconds(time.tv_sec) + std::chrono::microseconds(time.tv_usec);
 }
 
 // Refuses a stream where it cannot serve, before anything is made.
@@ -241,16 +236,28 @@ int flags_of(const parent_end& end)
     return flags;
 }
 
-// Collects how the child ended, what it used, its streams' state, what it
-// left unread and the rest of what it wrote.
+thread_state main_thread_state(pid_t pid)
+{
+    // One read of one file gives both, as of one moment.
+    const std::string id = std::to_string(pid);
+    std::ifstream status("/proc/" + id + "/task/" + id + "/status");
+    thread_state state;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("State:", 0) == 0)
+            state.asleep = line.find("S (sleeping)") != std::string::npos;
+        else if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            state.waits = std::stol(line.substr(line.find(':') + 1));
+    }
+    return state;
+}
+
+// Collects how the child ended, its streams' state, what it left unread
+// and the rest of what it wrote.
 void collect_end(outcome& result, child& started, terminal* typed_on)
 {
     int status = 0;
-    rusage usage{};
-    check(wait4(started.pid, &status, 0, &usage) == started.pid, "wait4");
+    check(waitpid(started.pid, &status, 0) == started.pid, "waitpid");
     close_fd(started.pidfd);
-    result.cpu_time = as_duration(usage.ru_utime) + as_duration(usage.ru_stime);
-    result.voluntary_switches = usage.ru_nvcsw;
     if (WIFEXITED(status))
         result.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status))

@@ -46,8 +46,19 @@ child start(const std::vector<std::string>& command, const streams& setup, std::
 // The file status flags of the child's end, where the test holds a copy.
 int flags_of(const parent_end& end);
 
-// Collects how the child ended, what it used, its streams' state, what it
-// left unread and the rest of what it wrote.
+// The child's main thread (natively and under qemu-user the program's own;
+// under wine the Windows program's first thread) as the system shows it:
+// asleep, which a thread of a process is only inside a system call, and
+// how many times it has given up the processor to wait. A thread that
+// wakes and waits again counts one more; one that has woken is running.
+struct thread_state {
+    bool asleep = false;
+    long waits = 0;
+};
+thread_state main_thread_state(pid_t pid);
+
+// Collects how the child ended, its streams' state, what it left unread
+// and the rest of what it wrote.
 void collect_end(outcome& result, child& started, terminal* typed_on);
 
 } // namespace harness
