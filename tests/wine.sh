@@ -43,7 +43,9 @@ case ${1:-} in
     exec setarch -R wine wineboot </dev/null >/dev/null 2>&1
     ;;
 --stop)
-    wineserver -k
+    # No server left is no failure: ctest's --repeat runs the fixture's
+    # stop again after the first has stopped it.
+    wineserver -k 2>/dev/null || true
     exec wineserver -w
     ;;
 esac
