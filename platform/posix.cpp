@@ -6,6 +6,7 @@
 // is not ready.
 #include "platform/standard_streams.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -30,13 +31,18 @@ bool wait_until_ready(int fd, short events)
     return ready > 0;
 }
 
+// The error of a call on a stream left non-blocking that was not ready.
+bool not_ready(int error)
+{
+    return error == EAGAIN || error == EWOULDBLOCK;
+}
+
 // True when the call that failed with `errno` may be tried again: it was
 // interrupted, or `fd` was not ready (when it was left non-blocking by
 // whoever shares it) and now is.
 bool worth_retrying(int fd, short events)
 {
-    const bool not_ready = errno == EAGAIN || errno == EWOULDBLOCK;
-    return errno == EINTR || (not_ready && wait_until_ready(fd, events));
+    return errno == EINTR || (not_ready(errno) && wait_until_ready(fd, events));
 }
 
 // Writes all of `bytes` to `fd`; 0, or the error that stopped it. A write
@@ -69,21 +75,39 @@ enum class input_kind {
               // as a smaller read would discard the rest of it
 };
 
+// A socket option of `fd`'s, or -1 where it cannot be read.
+int socket_option(int fd, int name)
+{
+    int value = -1;
+    socklen_t size = sizeof value;
+    int result = 0;
+    do
+        result = getsockopt(fd, SOL_SOCKET, name, &value, &size);
+    while (result != 0 && errno == EINTR);
+    return result == 0 ? value : -1;
+}
+
 input_kind kind_of(int fd)
 {
     struct stat status {};
-    if (fstat(fd, &status) != 0)
+    int result = 0;
+    do
+        result = fstat(fd, &status);
+    while (result != 0 && errno == EINTR);
+    if (result != 0)
         return input_kind::bytes; // the read fails too, and says so
     if (S_ISREG(status.st_mode))
         return input_kind::file;
     if (S_ISFIFO(status.st_mode))
         return input_kind::pipe;
     if (S_ISSOCK(status.st_mode)) {
-        int type = SOCK_STREAM;
-        socklen_t size = sizeof type;
-        if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0)
-            return input_kind::bytes;
-        return type == SOCK_STREAM ? input_kind::socket : input_kind::records;
+        const int type = socket_option(fd, SO_TYPE);
+        if (type != SOCK_STREAM && type != -1)
+            return input_kind::records;
+        // A peek offset that the caller set would move with every look:
+        // the socket is read instead, and its offset left to the caller.
+        return type == SOCK_STREAM && socket_option(fd, SO_PEEK_OFF) < 0 ? input_kind::socket
+                                                                         : input_kind::bytes;
     }
     termios modes{};
     return S_ISCHR(status.st_mode) && tcgetattr(fd, &modes) == 0 ? input_kind::terminal
@@ -142,9 +166,10 @@ ssize_t read_copy(std::size_t count)
     std::size_t got = 0;
     while (got < count) {
         const ssize_t n = read(input.copy_read, input.bytes.data() + got, count - got);
-        if (n <= 0)
+        if (n > 0)
+            got += static_cast<std::size_t>(n);
+        else if (n == 0 || errno != EINTR)
             return -1; // cannot be: tee(2) put them there
-        got += static_cast<std::size_t>(n);
     }
     return static_cast<ssize_t>(got);
 }
@@ -173,47 +198,94 @@ bool looks_first()
 }
 
 // Takes `count` bytes from the input, those it was seen to hold. A packet
-// read in part is discarded by the system, as for any reader.
-void take(std::size_t count)
+// read in part is discarded by the system, as for any reader. False, with
+// errno set, where a read failed: the bytes are still there.
+bool take(std::size_t count)
 {
     while (count > 0) {
         const ssize_t n = read(STDIN_FILENO, input.bytes.data(), count);
         if (n > 0)
             count -= static_cast<std::size_t>(n);
-        else if (n == 0 || errno != EINTR)
-            return; // another reader took them
+        else if (n == 0)
+            return true; // another reader took them
+        else if (errno != EINTR)
+            return false;
     }
+    return true;
+}
+
+// The errors that say only that looking is not to be had: the call is
+// missing or filtered, the input is not of a kind it looks at, or no
+// descriptor is free for the copy. Any other is the input's own error.
+bool looking_unavailable(int error)
+{
+    return error == ENOSYS || error == EPERM || error == EINVAL || error == EOPNOTSUPP ||
+           error == EMFILE || error == ENFILE;
 }
 
 // Looks where the input allows it, else reads as its kind allows: the
-// count, 0 at the end, or -1 with errno set.
-ssize_t fetch()
+// count, 0 at the end, or -1 with errno set. `ready`: a wait has just
+// said that the input is ready.
+ssize_t fetch(bool ready)
 {
     if (!looks_first())
         return read_some();
     // What was yielded is the question's: it is taken before any wait, so
-    // that a reader after this one never finds it.
-    take(filled());
+    // that a reader after this one never finds it. Where it cannot be, it
+    // would be seen again: a read error.
+    if (!take(filled()))
+        return -1;
     input_in_hand = {input.bytes.data(), input.bytes.data()};
     const ssize_t count = look();
-    const bool refused = count < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
-    if (!refused)
+    if (count >= 0 || !(looking_unavailable(errno) || (ready && not_ready(errno))))
         return count;
-    // No descriptor for the copy, or looking refused (a filter, an old
-    // system): a byte a read gives the same answer.
+    // Looking is not to be had, or shows nothing of input said to be ready
+    // (an out-of-band byte at a socket's head, which a read takes away):
+    // a byte a read from now on gives the same answer.
     input.kind = input_kind::bytes;
     return read_some();
 }
 
-// Takes the rest of the terminal's line, which waits whole in canonical
-// mode, up to its line end.
-void take_rest_of_line()
+// Whether `c`, read from the terminal, ended its line: in canonical mode
+// a line end or one of the terminal's own (VEOL, VEOL2); in raw mode, a
+// line end or the carriage return that Enter sends there.
+bool ends_line(const termios& modes, unsigned char c)
 {
+    if ((modes.c_lflag & ICANON) == 0)
+        return c == '\n' || c == '\r';
+    const auto is_set = [&](int which) {
+        return modes.c_cc[which] != _POSIX_VDISABLE && c == modes.c_cc[which];
+    };
+    return c == '\n' || is_set(VEOL) || is_set(VEOL2);
+}
+
+// Takes the rest of the terminal's line, where the question's last byte
+// did not end it, and no more: lines typed ahead are the next reader's.
+// Only what waits is taken, so that a line cut short never makes this wait.
+void take_rest_of_line(unsigned char last)
+{
+    termios modes{};
     int waiting = 0;
-    if (ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0)
+    if (tcgetattr(STDIN_FILENO, &modes) != 0 || ends_line(modes, last) ||
+        ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0 || waiting <= 0)
         return;
+    ssize_t n = 0;
+    if ((modes.c_lflag & ICANON) != 0) {
+        // One read returns at most a line, whatever ended it (^D too).
+        const auto count = std::min(static_cast<std::size_t>(waiting), input.bytes.size());
+        do
+            n = read(STDIN_FILENO, input.bytes.data(), count);
+        while (n < 0 && errno == EINTR);
+        return;
+    }
     unsigned char next = 0;
-    while (waiting-- > 0 && read(STDIN_FILENO, &next, 1) == 1 && next != '\n') {
+    while (waiting > 0) {
+        n = read(STDIN_FILENO, &next, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n != 1 || ends_line(modes, next))
+            return;
+        --waiting;
     }
 }
 
@@ -227,17 +299,28 @@ int refill_input()
         input.kind = kind_of(STDIN_FILENO);
         input_in_hand = {input.bytes.data(), input.bytes.data()};
     }
-    for (;;) {
-        const ssize_t count = fetch();
+    for (bool ready = false;;) {
+        const ssize_t count = fetch(ready);
         if (count > 0) {
             input_in_hand = {input.bytes.data(), input.bytes.data() + count};
             input.ended = false;
             return *input_in_hand.next++;
         }
-        if (count == 0 || !worth_retrying(STDIN_FILENO, POLLIN)) {
-            input.ended = true;
-            return count == 0 ? end_of_input : input_failed;
+        ready = false;
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && not_ready(errno)) {
+            ready = wait_until_ready(STDIN_FILENO, POLLIN);
+            // Where the wait is refused, a read waits in its place, on
+            // input that blocks.
+            if (ready || looks_first()) {
+                if (!ready)
+                    input.kind = input_kind::bytes;
+                continue;
+            }
         }
+        input.ended = true;
+        return count == 0 ? end_of_input : input_failed;
     }
 }
 
@@ -247,7 +330,7 @@ void leave_rest_of_input()
     switch (input.kind) {
     case input_kind::pipe:
     case input_kind::socket:
-        take(yielded() - last_byte);
+        (void)take(yielded() - last_byte); // what failed to go stays for the next reader
         break;
     case input_kind::file: {
         const auto back = static_cast<off_t>(filled() - yielded() + last_byte);
@@ -256,8 +339,8 @@ void leave_rest_of_input()
         break;
     }
     case input_kind::terminal:
-        if (!input.ended && input_in_hand.next[-1] != '\n')
-            take_rest_of_line();
+        if (!input.ended)
+            take_rest_of_line(input_in_hand.next[-1]);
         break;
     default:
         break;

@@ -8,9 +8,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/syscall.h>
 #include <vector>
 
 using namespace std::string_literals;
@@ -122,6 +124,66 @@ TEST(PosixFaults, AnswerWithNoDescriptorFree)
         expect_answered(result, "1");
         EXPECT_EQ(result.unread, "REST");
     }
+}
+
+// A file past 2 GiB, whose offsets a 32-bit build's calls must take too: it
+// is left right after the day, as any file is.
+TEST(PosixFaults, LeaveAFilePast2GiBRightAfterTheDay)
+{
+    const temporary_file file("2000 29;REST");
+    std::filesystem::resize_file(file.path(), std::uintmax_t{3} << 30);
+    for (const auto& program : {febcheck, febquick}) {
+        SCOPED_TRACE(program);
+        const std::string script = R"(file=$1; shift; { "$@"; head -c 5; } <"$file")";
+        expect_answered(run(under_shell(script, program, {file.path()}), ""), "1;REST");
+    }
+}
+
+namespace {
+
+// `program` run with the system calls `calls` refused with `error`, as a
+// system-call filter refuses them.
+std::vector<std::string> refusing(int error, const std::vector<long>& calls,
+                                  const std::string& program)
+{
+    std::vector<std::string> words{REFUSE_PATH, std::to_string(error)};
+    for (const long call : calls)
+        words.push_back(std::to_string(call));
+    words.emplace_back("--");
+    for (const std::string& word : command(program))
+        words.push_back(word);
+    return words;
+}
+
+} // namespace
+
+// Where looking is refused (tee(2), recv(2)'s peek), a byte a read gives
+// the same answer; where waiting is (poll(2)), a read waits in its place.
+TEST(PosixFaults, AnswerWhereACallIsRefused)
+{
+    const std::vector<long> waits{SYS_ppoll,
+#ifdef SYS_poll // only ppoll where poll is made of it
+                                  SYS_poll
+#endif
+    };
+    struct {
+        int error;
+        std::vector<long> calls;
+        streams setup;
+    } const cases[] = {
+        {EPERM, {SYS_tee}, {}},
+        {EPERM, {SYS_recvfrom}, {.in = {stream::socket}}},
+        {ENOSYS, waits, {.in = late(stream::pipe, false)}},
+        {ENOSYS, waits, {.in = late(stream::socket, false)}},
+    };
+    for (const auto& program : {febcheck, febquick})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(program + ", refused: " + std::to_string(c.calls.front()));
+            const outcome result =
+                run(refusing(c.error, c.calls, program), "2000 29;REST", c.setup);
+            expect_answered(result, "1");
+            EXPECT_EQ(result.unread, "REST");
+        }
 }
 
 TEST(Faults, AnswerMinusOneWhenStandardInputCannotBeRead)

@@ -74,10 +74,45 @@ std::vector<stream_case> stream_cases()
          .input = "2000 29;REST\nNEXT\n",
          .unread = "NEXT\n",
          .posix_only = true},
+        // A line ends wherever the terminal ends it: at ^D, at its own line
+        // end, at Enter's carriage return in raw mode.
+        {.name = "a terminal, a line ended by ^D and one typed ahead",
+         .setup = {.in = {stream::terminal}, .out = {stream::terminal}},
+         .input = "2000 29;REST\x04NEXT\n",
+         .unread = "NEXT\n",
+         .posix_only = true},
+        {.name = "a terminal, a line ended by its own line end and one typed ahead",
+         .setup = {.in = {stream::terminal}, .out = {stream::terminal}},
+         .input = "2000 29;REST#NEXT\n",
+         .unread = "NEXT\n",
+         .posix_only = true},
+        {.name = "a raw terminal, a line typed ahead",
+         .setup = {.in = {.kind = stream::terminal, .raw = true}, .out = {stream::terminal}},
+         .input = "2000 29;REST\rNEXT\r",
+         .unread = "NEXT\r",
+         .posix_only = true},
         {"a late question on a pipe", {.in = late(stream::pipe)}},
         {"a late question on a blocking pipe", {.in = late(stream::pipe, false)}},
         {"a late question on a socket", {.in = late(stream::socket)}},
         {"a late question on a blocking socket", {.in = late(stream::socket, false)}},
+        // Ready to poll(2), with nothing to look at: the byte is read away.
+        {.name = "a late question behind an out-of-band byte",
+         .setup = {.in = {.kind = stream::socket, .late = true, .out_of_band_first = true}},
+         .unread = "REST\n",
+         .posix_only = true},
+        // Each look would move the caller's offset: the socket is read.
+        {.name = "a socket with a peek offset",
+         .setup = {.in = {.kind = stream::socket, .peek_offset = true}},
+         .unread = "REST\n",
+         .posix_only = true},
+        // A reset is a read error: before the byte after the day, the day
+        // might have gone on.
+        {"a socket reset before the byte after the day",
+         {.in = {stream::socket}, .in_end = input_end::reset},
+         "2000 2",
+         "-1",
+         ""},
+        {"a socket reset after the question", {.in = {stream::socket}, .in_end = input_end::reset}},
         {.name = "a late question on a terminal",
          .setup = {.in = late(stream::terminal, false), .out = {stream::terminal}},
          .unread = "",
@@ -183,6 +218,9 @@ void expect_callers_state_kept(const stream_case& c, const outcome& result)
     EXPECT_EQ(result.terminal_modes_kept, on_terminal ? std::optional(true) : std::nullopt);
     if (c.setup.out.kind == stream::socket) {
         EXPECT_TRUE(result.out_still_writable);
+    }
+    if (c.setup.in.peek_offset) {
+        EXPECT_EQ(result.in_peek_offset, std::optional(0)) << "the caller's peek offset";
     }
 }
 

@@ -195,7 +195,9 @@ class running {
     {
         if (setup_.in.late)
             input_done_at_ = time;
-        if (setup_.in_end == input_end::when_sent)
+        if (setup_.in_end == input_end::reset)
+            check(write(started_.in.child_copy, "!", 1) == 1, "write");
+        if (setup_.in_end == input_end::when_sent || setup_.in_end == input_end::reset)
             close_fd(started_.in.fd);
         else if (setup_.in_end == input_end::a_while_after)
             close_at_ = time + setup_.late_for;

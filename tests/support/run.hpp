@@ -46,6 +46,12 @@ struct stream {
     // Input that arrives only at the child's late time; output that is full
     // until then (a pipe or a socket).
     bool late = false;
+    // Standard input on a stream socket: a peek offset (SO_PEEK_OFF) that
+    // the caller set, at 0; an out-of-band byte sent before the input.
+    bool peek_offset = false;
+    bool out_of_band_first = false;
+    // A terminal in raw mode (see terminal).
+    bool raw = false;
 };
 
 // A stream of `kind` whose input comes late, or whose output is full for a
@@ -62,8 +68,10 @@ inline constexpr char record_break = '\x1e';
 
 // When the test closes its end of a pipe or a socket that is the child's
 // input: as soon as the input is sent, `late_for` after that (so that the
-// child meets the end while it waits), or not while the child runs.
-enum class input_end { when_sent, a_while_after, never };
+// child meets the end while it waits), or not while the child runs; or, on
+// a stream socket, as soon as the input is sent but with a byte it has not
+// read, which its peer's reader meets as a reset (ECONNRESET).
+enum class input_end { when_sent, a_while_after, never, reset };
 
 // How the child starts with a signal, as a parent passes it on.
 enum class disposition { default_action, ignored, blocked };
@@ -128,6 +136,8 @@ struct outcome {
     // A socket that was standard output still took the test's bytes once
     // the child had ended.
     bool out_still_writable = false;
+    // Standard input's peek offset, where it had one, once the child ended.
+    std::optional<int> in_peek_offset;
 };
 
 // Whether this system can make a stream of `kind`: a failing input needs

@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +37,11 @@ const char* name_of(stream::kind_t kind)
 bool serves(const stream& how, int target)
 {
     if (how.late && !is_pipe_or_socket(how.kind) && how.kind != stream::terminal)
+        return false;
+    if ((how.peek_offset || how.out_of_band_first) &&
+        (how.kind != stream::socket || target != STDIN_FILENO))
+        return false;
+    if (how.raw && how.kind != stream::terminal)
         return false;
     switch (how.kind) {
     case stream::failing:
@@ -103,6 +109,13 @@ parent_end arrange(posix_spawn_file_actions_t& actions, int target, const stream
         ours.fd = child_reads ? ends.write : ends.read;
         if (how.late && !child_reads)
             ours.filled = fill(child_end);
+        if (how.peek_offset) {
+            const int offset = 0;
+            check(setsockopt(child_end, SOL_SOCKET, SO_PEEK_OFF, &offset, sizeof offset) == 0,
+                  "setsockopt");
+        }
+        if (how.out_of_band_first)
+            check(send(ours.fd, "!", 1, MSG_OOB) == 1, "send");
         break;
     }
     }
@@ -161,7 +174,7 @@ int prepare(const streams& setup, std::string_view input, std::optional<failing_
         return -1;
     if (setup.in.kind != setup.out.kind)
         throw std::invalid_argument("run: a terminal must be both standard input and output");
-    typed_on.emplace();
+    typed_on.emplace(setup.in.raw);
     if (!setup.in.late)
         typed_on->type(input);
     return typed_on->follower();
@@ -267,6 +280,14 @@ void collect_end(outcome& result, child& started, terminal* typed_on)
     result.in_flags.after = flags_of(started.in);
     result.out_flags.before = started.out.flags_before;
     result.out_flags.after = flags_of(started.out);
+    // Before what was left is read, which moves the offset back.
+    if (started.in.how.peek_offset) {
+        int offset = -1;
+        socklen_t size = sizeof offset;
+        check(getsockopt(started.in.child_copy, SOL_SOCKET, SO_PEEK_OFF, &offset, &size) == 0,
+              "getsockopt");
+        result.in_peek_offset = offset;
+    }
     if (typed_on != nullptr) {
         result.terminal_modes_kept =
             result.terminal_modes_kept.value_or(true) && typed_on->modes_kept();

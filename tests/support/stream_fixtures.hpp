@@ -87,7 +87,9 @@ class failing_reader {
 // alone. It lasts as long as the object does.
 class terminal {
   public:
-    terminal() : master_(posix_openpt(O_RDWR | O_NOCTTY))
+    // Canonical, with '#' as a line end of its own (VEOL), as a user may
+    // set one; or raw, where Enter sends a carriage return.
+    explicit terminal(bool raw = false) : master_(posix_openpt(O_RDWR | O_NOCTTY))
     {
         check(master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0, "posix_openpt");
         std::array<char, 64> name{};
@@ -97,6 +99,13 @@ class terminal {
         check(fcntl(master_, F_SETFD, FD_CLOEXEC) == 0, "fcntl");
         check(tcgetattr(follower_, &modes_) == 0, "tcgetattr");
         modes_.c_lflag &= ~tcflag_t{ECHO};
+        modes_.c_cc[VEOL] = '#';
+        if (raw) {
+            modes_.c_lflag &= ~tcflag_t{ICANON};
+            modes_.c_iflag &= ~tcflag_t{ICRNL};
+            modes_.c_cc[VMIN] = 1;
+            modes_.c_cc[VTIME] = 0;
+        }
         check(tcsetattr(follower_, TCSANOW, &modes_) == 0, "tcsetattr");
     }
     terminal(const terminal&) = delete;
