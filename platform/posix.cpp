@@ -1,18 +1,16 @@
-// Standard streams on POSIX systems. Input is looked at before it is taken
-// where the system allows (tee(2) for a pipe, MSG_PEEK for a stream
-// socket), so that exactly the question's bytes are taken; elsewhere it is
-// read a byte, a block or a record at a time, as its kind allows. Calls are
-// retried when a signal interrupts them or when a stream left non-blocking
-// is not ready.
+// Standard streams on POSIX systems, with POSIX's interfaces alone. A pipe
+// or a stream socket is looked at before it is taken where the system
+// allows (platform/peek.hpp), so that exactly the question's bytes are
+// taken; elsewhere input is read a byte, a block or a record at a time, as
+// its kind allows. Calls are retried when a signal interrupts them or when
+// a stream left non-blocking is not ready.
+#include "platform/peek.hpp"
 #include "platform/standard_streams.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -106,8 +104,7 @@ input_kind kind_of(int fd)
             return input_kind::records;
         // A peek offset that the caller set would move with every look:
         // the socket is read instead, and its offset left to the caller.
-        return type == SOCK_STREAM && socket_option(fd, SO_PEEK_OFF) < 0 ? input_kind::socket
-                                                                         : input_kind::bytes;
+        return type == SOCK_STREAM && !peek_offset_set() ? input_kind::socket : input_kind::bytes;
     }
     termios modes{};
     return S_ISCHR(status.st_mode) && tcgetattr(fd, &modes) == 0 ? input_kind::terminal
@@ -120,8 +117,6 @@ struct input_buffer {
     input_kind kind = input_kind::unknown;
     std::array<unsigned char, 65536> bytes{};
     bool ended = false; // the last refill yielded no byte
-    int copy_read = -1; // a pipe's copy, made by tee(2)
-    int copy_write = -1;
 };
 input_buffer input;
 
@@ -159,37 +154,12 @@ ssize_t read_some()
     }
 }
 
-// Reads `count` bytes of the pipe's copy into the buffer; the copy gives
-// back a packet-mode pipe's packets one a read.
-ssize_t read_copy(std::size_t count)
-{
-    std::size_t got = 0;
-    while (got < count) {
-        const ssize_t n = read(input.copy_read, input.bytes.data() + got, count - got);
-        if (n > 0)
-            got += static_cast<std::size_t>(n);
-        else if (n == 0 || errno != EINTR)
-            return -1; // cannot be: tee(2) put them there
-    }
-    return static_cast<ssize_t>(got);
-}
-
 // Copies into the buffer what waits in the input, without taking it: the
 // count, 0 at the end, or -1 with errno set (EAGAIN when nothing waits).
 ssize_t look()
 {
-    if (input.kind == input_kind::socket)
-        return recv(STDIN_FILENO, input.bytes.data(), input.bytes.size(), MSG_PEEK | MSG_DONTWAIT);
-    if (input.copy_read < 0) {
-        std::array<int, 2> ends{};
-        if (pipe2(ends.data(), O_CLOEXEC | O_NONBLOCK) != 0)
-            return -1;
-        input.copy_read = ends[0];
-        input.copy_write = ends[1];
-    }
-    const ssize_t count =
-        tee(STDIN_FILENO, input.copy_write, input.bytes.size(), SPLICE_F_NONBLOCK);
-    return count > 0 ? read_copy(static_cast<std::size_t>(count)) : count;
+    return input.kind == input_kind::socket ? peek_socket(input.bytes.data(), input.bytes.size())
+                                            : peek_pipe(input.bytes.data(), input.bytes.size());
 }
 
 bool looks_first()
@@ -247,45 +217,52 @@ ssize_t fetch(bool ready)
 }
 
 // Whether `c`, read from the terminal, ended its line: in canonical mode
-// a line end or one of the terminal's own (VEOL, VEOL2); in raw mode, a
-// line end or the carriage return that Enter sends there.
+// a line end or the terminal's own (VEOL); in raw mode, a line end or the
+// carriage return that Enter sends there.
 bool ends_line(const termios& modes, unsigned char c)
 {
     if ((modes.c_lflag & ICANON) == 0)
         return c == '\n' || c == '\r';
-    const auto is_set = [&](int which) {
-        return modes.c_cc[which] != _POSIX_VDISABLE && c == modes.c_cc[which];
-    };
-    return c == '\n' || is_set(VEOL) || is_set(VEOL2);
+    return c == '\n' || (modes.c_cc[VEOL] != _POSIX_VDISABLE && c == modes.c_cc[VEOL]);
+}
+
+// Whether what is typed on the terminal can be read without waiting.
+bool typed_ahead()
+{
+    pollfd watched{STDIN_FILENO, POLLIN, 0};
+    int ready = 0;
+    do
+        ready = poll(&watched, 1, 0);
+    while (ready < 0 && errno == EINTR);
+    return ready > 0 && (watched.revents & POLLIN) != 0;
 }
 
 // Takes the rest of the terminal's line, where the question's last byte
 // did not end it, and no more: lines typed ahead are the next reader's.
-// Only what waits is taken, so that a line cut short never makes this wait.
+// Only what is typed is taken, so that a line cut short never makes this
+// wait.
 void take_rest_of_line(unsigned char last)
 {
     termios modes{};
-    int waiting = 0;
-    if (tcgetattr(STDIN_FILENO, &modes) != 0 || ends_line(modes, last) ||
-        ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0 || waiting <= 0)
+    if (tcgetattr(STDIN_FILENO, &modes) != 0 || ends_line(modes, last))
         return;
     ssize_t n = 0;
     if ((modes.c_lflag & ICANON) != 0) {
         // One read returns at most a line, whatever ended it (^D too).
-        const auto count = std::min(static_cast<std::size_t>(waiting), input.bytes.size());
-        do
-            n = read(STDIN_FILENO, input.bytes.data(), count);
-        while (n < 0 && errno == EINTR);
+        if (typed_ahead()) {
+            do
+                n = read(STDIN_FILENO, input.bytes.data(), input.bytes.size());
+            while (n < 0 && errno == EINTR);
+        }
         return;
     }
     unsigned char next = 0;
-    while (waiting > 0) {
+    while (typed_ahead()) {
         n = read(STDIN_FILENO, &next, 1);
         if (n < 0 && errno == EINTR)
             continue;
         if (n != 1 || ends_line(modes, next))
             return;
-        --waiting;
     }
 }
 

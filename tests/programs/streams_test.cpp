@@ -22,8 +22,10 @@ struct stream_case {
     std::string input = "2000 29;REST\n";
     const char* answer = "1";
     const char* unread = ";REST\n";
-    bool posix_only = false; // a terminal, a socket of records
-    int write_error = 0;     // the answer has nowhere to go: the error line instead
+    bool posix_only = false;  // a terminal, a socket of records
+    bool unbuffered = false;  // read a byte a read on every build
+    bool peeked_only = false; // served only where pipes are looked at
+    int write_error = 0;      // the answer has nowhere to go: the error line instead
 };
 
 // Where the question is late, the answer follows its arrival within
@@ -98,13 +100,13 @@ std::vector<stream_case> stream_cases()
         // Ready to poll(2), with nothing to look at: the byte is read away.
         {.name = "a late question behind an out-of-band byte",
          .setup = {.in = {.kind = stream::socket, .late = true, .out_of_band_first = true}},
-         .unread = "REST\n",
-         .posix_only = true},
+         .posix_only = true,
+         .unbuffered = true},
         // Each look would move the caller's offset: the socket is read.
         {.name = "a socket with a peek offset",
          .setup = {.in = {.kind = stream::socket, .peek_offset = true}},
-         .unread = "REST\n",
-         .posix_only = true},
+         .posix_only = true,
+         .unbuffered = true},
         // A reset is a read error: before the byte after the day, the day
         // might have gone on.
         {"a socket reset before the byte after the day",
@@ -175,12 +177,12 @@ std::vector<stream_case> stream_cases()
          true},
         // Of the packet where the question ends, the system keeps only what
         // is taken; the next packet is left.
-        {"a pipe in packet mode",
-         {.in = {stream::packets}},
-         "2000 29\nREST" + next,
-         "1",
-         "NEXT",
-         true},
+        {.name = "a pipe in packet mode",
+         .setup = {.in = {stream::packets}},
+         .input = "2000 29\nREST" + next,
+         .unread = "NEXT",
+         .posix_only = true,
+         .peeked_only = true},
     };
     // On a pipe, whose writer has gone or not, and on a socket: what follows
     // the question is left from the byte after the day on, and where the
@@ -204,7 +206,7 @@ std::vector<stream_case> stream_cases()
 std::string left_by(const stream_case& c)
 {
     std::string unread = c.unread;
-    if (!byte_after_question_stays(c.setup.in.kind) && !unread.empty())
+    if ((c.unbuffered || !byte_after_question_stays(c.setup.in.kind)) && !unread.empty())
         unread.erase(0, 1);
     return unread;
 }
@@ -253,7 +255,7 @@ void expect_waited_well(const stream_case& c, const outcome& result)
 void expect_each_kind_served(const std::string& program)
 {
     for (const stream_case& c : stream_cases()) {
-        if (c.posix_only && windows_programs)
+        if ((c.posix_only && windows_programs) || (c.peeked_only && !peeks_input))
             continue;
         SCOPED_TRACE(program + ", " + c.name);
         const outcome result = run(command(program), c.input, c.setup);

@@ -35,14 +35,18 @@ inline const std::vector<std::string> launcher = [] {
 
 inline const bool emulated = !launcher.empty();
 
+// The programs look at a pipe or a socket before they take it: built with
+// Linux's calls for it. Under wine, a pipe or a socket of the host's cannot
+// be looked at (PeekNamedPipe refuses it); Windows' own pipes are, as the
+// Windows tests' starter shows.
+inline constexpr bool peeks_input = PEEKS_INPUT;
+
 // Whether the byte that ends the reading of a question on a pipe, a socket
-// or a file stays for the next reader. Under wine, a pipe or a socket of the
-// host's cannot be looked at (PeekNamedPipe refuses it) and is read a byte a
-// read, as where looking fails, so that byte goes too. Windows' own pipes
-// are looked at, as the Windows tests' starter shows.
+// or a file stays for the next reader: where the input is not looked at,
+// it is read a byte a read, and that byte goes too.
 inline bool byte_after_question_stays(stream::kind_t kind)
 {
-    return !windows_programs || (kind != stream::pipe && kind != stream::socket);
+    return peeks_input || (kind != stream::pipe && kind != stream::socket);
 }
 
 // The command that runs `program` with `arguments`.
