@@ -4,7 +4,9 @@
 
 std::optional<question> read_question()
 {
-    const std::optional<question> asked = parse_question(read_input_byte);
+    input_reader reader;
+    const std::optional<question> asked = parse_question([&reader] { return reader(); });
+    reader.give_back();
     // The byte that ended the reading showed only where it stopped.
     leave_rest_of_input();
     return asked;

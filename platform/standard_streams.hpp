@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-// What read_input_byte yields in place of a byte.
+// What input_reader yields in place of a byte.
 inline constexpr int end_of_input = -1;
 inline constexpr int input_failed = -2; // a read error
 
@@ -21,15 +21,29 @@ extern input_window input_in_hand;
 // whoever shares it.
 int refill_input();
 
-// The next byte of standard input, or end_of_input, or input_failed; inline,
-// as it runs once a byte, however long the input.
-inline int read_input_byte()
-{
-    return input_in_hand.next != input_in_hand.end ? *input_in_hand.next++ : refill_input();
-}
+// Yields the bytes of standard input one at a time: the next byte, or
+// end_of_input, or input_failed. Inline, as it runs once a byte however
+// long the input, with the window a copy of its own that stays in
+// registers: input_in_hand is written only around a refill and by
+// give_back, which must come before leave_rest_of_input.
+class input_reader {
+  public:
+    int operator()() { return window_.next != window_.end ? *window_.next++ : refill(); }
+    void give_back() const { input_in_hand = window_; }
+
+  private:
+    int refill()
+    {
+        input_in_hand = window_;
+        const int c = refill_input();
+        window_ = input_in_hand;
+        return c;
+    }
+    input_window window_ = input_in_hand;
+};
 
 // Leaves standard input for the next reader right before the last byte
-// that read_input_byte yielded, where its kind allows: what was only looked
+// that input_reader yielded, where its kind allows: what was only looked
 // at is taken up to there, a file is sought back there. On a terminal or a
 // console, the rest of the line is taken too.
 void leave_rest_of_input();
