@@ -27,11 +27,11 @@ constexpr bool is_digit(int c)
 }
 
 // Reads one number: white space, an optional sign, decimal digits, taken
-// whole as scanf's %d takes them. `next()` yields the next byte, or
+// whole as scanf's %d takes them. `next()` returns the next byte, or
 // end_of_input, or input_failed, as input_reader does; neither is a
-// digit, so either ends a number. `c` is the byte in hand; on return it is
-// the byte that ended the number, already taken from the input. A number
-// past the 32-bit range yields a value just outside it, with its sign.
+// digit, so either ends a number. `c` is the current byte; on return it is
+// the byte that ended the number, already consumed from the input. A number
+// past the 32-bit range gives a value just outside it, with its sign.
 template <class Source> constexpr std::optional<std::int64_t> read_number(Source& next, int& c)
 {
     while (is_space(c))

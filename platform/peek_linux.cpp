@@ -1,4 +1,4 @@
-// Looking at input on Linux: a pipe through a pipe of our own that tee(2)
+// Peeking at input on Linux: a pipe through a pipe of our own that tee(2)
 // copies it into, a stream socket with MSG_PEEK.
 #include "platform/peek.hpp"
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-// The pipe that tee(2) copies standard input into, made at the first look.
+// The pipe that tee(2) copies standard input into, made at the first peek.
 int copy_read = -1;
 int copy_write = -1;
 

@@ -1,4 +1,4 @@
-// Looking at input where the system gives no way to do it without
+// Peeking at input where the system gives no way to do it without
 // changing the caller's stream: none, and the input is read unbuffered.
 #include "platform/peek.hpp"
 

@@ -1,7 +1,7 @@
 // Standard streams on POSIX systems, with POSIX's interfaces alone. A pipe
-// or a stream socket is looked at before it is taken where the system
+// or a stream socket is peeked at before it is consumed where the system
 // allows (platform/peek.hpp), so that exactly the question's bytes are
-// taken; elsewhere input is read a byte, a block or a record at a time, as
+// consumed; elsewhere input is read unbuffered, a block or a record at a time, as
 // its kind allows. Calls are retried when a signal interrupts them or when
 // a stream left non-blocking is not ready.
 #include "platform/peek.hpp"
@@ -62,15 +62,15 @@ int write_all(int fd, std::string_view bytes)
 // How standard input gives its bytes, found out at the first read.
 enum class input_kind {
     unknown,
-    pipe,     // looked at through a pipe of our own that tee(2) copies it into
-    socket,   // a stream socket, looked at with MSG_PEEK
-    bytes,    // a byte a read, where looking is refused or impossible, so that
-              // nothing past the byte that ends the day is taken
-    terminal, // a byte a read; the line where the question ends is taken
-              // whole, so that its rest does not reach the shell
-    file,     // read in blocks, what was read past the day given back at the end
-    records,  // a datagram or sequenced-packet socket: a whole record a read,
-              // as a smaller read would discard the rest of it
+    pipe,       // peeked at (platform/peek.hpp)
+    socket,     // a stream socket, peeked at
+    unbuffered, // a byte a read, where peeking is refused or impossible, so
+                // that nothing past the byte that ends the day is consumed
+    terminal,   // unbuffered; the line where the question ends is consumed
+                // whole, so that its rest does not reach the shell
+    file,       // read in blocks, what was read past the day given back at the end
+    records,    // a datagram or sequenced-packet socket: a whole record a read,
+                // as a smaller read would discard the rest of it
 };
 
 // A socket option of `fd`'s, or -1 where it cannot be read.
@@ -93,7 +93,7 @@ input_kind kind_of(int fd)
         result = fstat(fd, &status);
     while (result != 0 && errno == EINTR);
     if (result != 0)
-        return input_kind::bytes; // the read fails too, and says so
+        return input_kind::unbuffered; // the read fails too, and says so
     if (S_ISREG(status.st_mode))
         return input_kind::file;
     if (S_ISFIFO(status.st_mode))
@@ -102,32 +102,33 @@ input_kind kind_of(int fd)
         const int type = socket_option(fd, SO_TYPE);
         if (type != SOCK_STREAM && type != -1)
             return input_kind::records;
-        // A peek offset that the caller set would move with every look:
+        // A peek offset that the caller set would move with every peek:
         // the socket is read instead, and its offset left to the caller.
-        return type == SOCK_STREAM && !peek_offset_set() ? input_kind::socket : input_kind::bytes;
+        return type == SOCK_STREAM && !peek_offset_set() ? input_kind::socket
+                                                         : input_kind::unbuffered;
     }
     termios modes{};
     return S_ISCHR(status.st_mode) && tcgetattr(fd, &modes) == 0 ? input_kind::terminal
-                                                                 : input_kind::bytes;
+                                                                 : input_kind::unbuffered;
 }
 
-// What input_in_hand shows. It holds any UDP datagram whole; a longer
+// What buffered_input shows. It holds any UDP datagram whole; a longer
 // record is a read error, as its end is lost.
 struct input_buffer {
     input_kind kind = input_kind::unknown;
     std::array<unsigned char, 65536> bytes{};
-    bool ended = false; // the last refill yielded no byte
+    bool ended = false; // the last refill gave no byte: end of file or an error
 };
 input_buffer input;
 
-std::size_t yielded()
+std::size_t parsed()
 {
-    return static_cast<std::size_t>(input_in_hand.next - input.bytes.data());
+    return static_cast<std::size_t>(buffered_input.next - input.bytes.data());
 }
 
-std::size_t filled()
+std::size_t buffered()
 {
-    return static_cast<std::size_t>(input_in_hand.end - input.bytes.data());
+    return static_cast<std::size_t>(buffered_input.end - input.bytes.data());
 }
 
 // One read into the buffer, as `input.kind` has it: the count, 0 at the
@@ -154,15 +155,15 @@ ssize_t read_some()
     }
 }
 
-// Copies into the buffer what waits in the input, without taking it: the
+// Copies into the buffer what waits in the input, without consuming it: the
 // count, 0 at the end, or -1 with errno set (EAGAIN when nothing waits).
-ssize_t look()
+ssize_t peek()
 {
     return input.kind == input_kind::socket ? peek_socket(input.bytes.data(), input.bytes.size())
                                             : peek_pipe(input.bytes.data(), input.bytes.size());
 }
 
-bool looks_first()
+bool peeks()
 {
     return input.kind == input_kind::pipe || input.kind == input_kind::socket;
 }
@@ -170,7 +171,7 @@ bool looks_first()
 // Takes `count` bytes from the input, those it was seen to hold. A packet
 // read in part is discarded by the system, as for any reader. False, with
 // errno set, where a read failed: the bytes are still there.
-bool take(std::size_t count)
+bool consume(std::size_t count)
 {
     while (count > 0) {
         const ssize_t n = read(STDIN_FILENO, input.bytes.data(), count);
@@ -184,35 +185,35 @@ bool take(std::size_t count)
     return true;
 }
 
-// The errors that say only that looking is not to be had: the call is
-// missing or filtered, the input is not of a kind it looks at, or no
+// The errors that say only that peeking is not to be had: the call is
+// missing or filtered, the input is not of a kind it peeks at, or no
 // descriptor is free for the copy. Any other is the input's own error.
-bool looking_unavailable(int error)
+bool peeking_unavailable(int error)
 {
     return error == ENOSYS || error == EPERM || error == EINVAL || error == EOPNOTSUPP ||
            error == EMFILE || error == ENFILE;
 }
 
-// Looks where the input allows it, else reads as its kind allows: the
+// Peeks where the input allows it, else reads as its kind allows: the
 // count, 0 at the end, or -1 with errno set. `ready`: a wait has just
 // said that the input is ready.
 ssize_t fetch(bool ready)
 {
-    if (!looks_first())
+    if (!peeks())
         return read_some();
-    // What was yielded is the question's: it is taken before any wait, so
+    // What was parsed is the question's: it is consumed before any wait, so
     // that a reader after this one never finds it. Where it cannot be, it
     // would be seen again: a read error.
-    if (!take(filled()))
+    if (!consume(buffered()))
         return -1;
-    input_in_hand = {input.bytes.data(), input.bytes.data()};
-    const ssize_t count = look();
-    if (count >= 0 || !(looking_unavailable(errno) || (ready && not_ready(errno))))
+    buffered_input = {input.bytes.data(), input.bytes.data()};
+    const ssize_t count = peek();
+    if (count >= 0 || !(peeking_unavailable(errno) || (ready && not_ready(errno))))
         return count;
-    // Looking is not to be had, or shows nothing of input said to be ready
-    // (an out-of-band byte at a socket's head, which a read takes away):
-    // a byte a read from now on gives the same answer.
-    input.kind = input_kind::bytes;
+    // Peeking is not to be had, or shows nothing of input said to be ready
+    // (an out-of-band byte at a socket's head, which a read consumes):
+    // unbuffered reads from now on give the same answer.
+    input.kind = input_kind::unbuffered;
     return read_some();
 }
 
@@ -239,7 +240,7 @@ bool typed_ahead()
 
 // Takes the rest of the terminal's line, where the question's last byte
 // did not end it, and no more: lines typed ahead are the next reader's.
-// Only what is typed is taken, so that a line cut short never makes this
+// Only what is typed is consumed, so that a line cut short never makes this
 // wait.
 void take_rest_of_line(unsigned char last)
 {
@@ -268,20 +269,20 @@ void take_rest_of_line(unsigned char last)
 
 } // namespace
 
-input_window input_in_hand;
+input_window buffered_input;
 
 int refill_input()
 {
     if (input.kind == input_kind::unknown) {
         input.kind = kind_of(STDIN_FILENO);
-        input_in_hand = {input.bytes.data(), input.bytes.data()};
+        buffered_input = {input.bytes.data(), input.bytes.data()};
     }
     for (bool ready = false;;) {
         const ssize_t count = fetch(ready);
         if (count > 0) {
-            input_in_hand = {input.bytes.data(), input.bytes.data() + count};
+            buffered_input = {input.bytes.data(), input.bytes.data() + count};
             input.ended = false;
-            return *input_in_hand.next++;
+            return *buffered_input.next++;
         }
         ready = false;
         if (count < 0 && errno == EINTR)
@@ -290,9 +291,9 @@ int refill_input()
             ready = wait_until_ready(STDIN_FILENO, POLLIN);
             // Where the wait is refused, a read waits in its place, on
             // input that blocks.
-            if (ready || looks_first()) {
+            if (ready || peeks()) {
                 if (!ready)
-                    input.kind = input_kind::bytes;
+                    input.kind = input_kind::unbuffered;
                 continue;
             }
         }
@@ -307,17 +308,17 @@ void leave_rest_of_input()
     switch (input.kind) {
     case input_kind::pipe:
     case input_kind::socket:
-        (void)take(yielded() - last_byte); // what failed to go stays for the next reader
+        (void)consume(parsed() - last_byte); // what failed to go stays for the next reader
         break;
     case input_kind::file: {
-        const auto back = static_cast<off_t>(filled() - yielded() + last_byte);
+        const auto back = static_cast<off_t>(buffered() - parsed() + last_byte);
         if (back > 0)
             (void)lseek(STDIN_FILENO, -back, SEEK_CUR);
         break;
     }
     case input_kind::terminal:
         if (!input.ended)
-            take_rest_of_line(input_in_hand.next[-1]);
+            take_rest_of_line(buffered_input.next[-1]);
         break;
     default:
         break;

@@ -4,19 +4,19 @@
 
 #include <string_view>
 
-// What input_reader yields in place of a byte.
+// What input_reader returns in place of a byte.
 inline constexpr int end_of_input = -1;
 inline constexpr int input_failed = -2; // a read error
 
-// What was read (or looked at) of standard input and not yet yielded.
+// What was read (or peeked at) of standard input and not yet parsed.
 struct input_window {
     const unsigned char* next = nullptr;
     const unsigned char* end = nullptr;
 };
-extern input_window input_in_hand;
+extern input_window buffered_input;
 
-// Reads (or looks at) the next bytes of standard input into the window and
-// yields the first, or end_of_input, or input_failed. Input that is not
+// Reads (or peeks at) the next bytes of standard input into the window and
+// returns the first, or end_of_input, or input_failed. Input that is not
 // there yet is waited for, even when the input was left non-blocking by
 // whoever shares it.
 int refill_input();
@@ -24,28 +24,28 @@ int refill_input();
 // Yields the bytes of standard input one at a time: the next byte, or
 // end_of_input, or input_failed. Inline, as it runs once a byte however
 // long the input, with the window a copy of its own that stays in
-// registers: input_in_hand is written only around a refill and by
+// registers: buffered_input is written only around a refill and by
 // give_back, which must come before leave_rest_of_input.
 class input_reader {
   public:
     int operator()() { return window_.next != window_.end ? *window_.next++ : refill(); }
-    void give_back() const { input_in_hand = window_; }
+    void give_back() const { buffered_input = window_; }
 
   private:
     int refill()
     {
-        input_in_hand = window_;
+        buffered_input = window_;
         const int c = refill_input();
-        window_ = input_in_hand;
+        window_ = buffered_input;
         return c;
     }
-    input_window window_ = input_in_hand;
+    input_window window_ = buffered_input;
 };
 
 // Leaves standard input for the next reader right before the last byte
-// that input_reader yielded, where its kind allows: what was only looked
-// at is taken up to there, a file is sought back there. On a terminal or a
-// console, the rest of the line is taken too.
+// that input_reader returned, where its kind allows: what was only peeked
+// at is consumed up to there, a file is sought back there. On a terminal or
+// a console, the rest of the line is consumed too.
 void leave_rest_of_input();
 
 // Writes all of `bytes` to standard output. Returns nullptr, or on failure

@@ -79,13 +79,13 @@ DWORD write_all(HANDLE handle, std::string_view bytes)
 // How standard input gives its bytes, found out at the first read.
 enum class input_kind {
     unknown,
-    pipe,    // looked at with PeekNamedPipe, then exactly the question taken
-    bytes,   // a byte a read, where looking is refused (under wine, a pipe
-             // of the host's), so that nothing past the byte that ends the
-             // day is taken
-    console, // a byte a read; the line where the question ends is taken
-             // whole, its CR LF with it
-    file,    // read in blocks, what was read past the day given back at the end
+    pipe,       // peeked at with PeekNamedPipe, then exactly the question consumed
+    unbuffered, // a byte a read, where peeking is refused (under wine, a pipe
+                // of the host's), so that nothing past the byte that ends the
+                // day is consumed
+    console,    // unbuffered; the line where the question ends is consumed
+                // whole, its CR LF with it
+    file,       // read in blocks, what was read past the day given back at the end
 };
 
 input_kind kind_of(HANDLE handle)
@@ -99,30 +99,30 @@ input_kind kind_of(HANDLE handle)
     case FILE_TYPE_CHAR:
         return GetConsoleMode(handle, &mode) != FALSE && (mode & ENABLE_LINE_INPUT) != 0
                    ? input_kind::console
-                   : input_kind::bytes;
+                   : input_kind::unbuffered;
     default:
-        return input_kind::bytes;
+        return input_kind::unbuffered;
     }
 }
 
-// What input_in_hand shows.
+// What buffered_input shows.
 constexpr DWORD buffer_size = 65536;
 struct input_buffer {
     HANDLE handle = nullptr;
     input_kind kind = input_kind::unknown;
     std::array<unsigned char, buffer_size> bytes{};
-    bool ended = false; // the last refill yielded no byte
+    bool ended = false; // the last refill gave no byte: end of file or an error
 };
 input_buffer input;
 
-DWORD yielded()
+DWORD parsed()
 {
-    return static_cast<DWORD>(input_in_hand.next - input.bytes.data());
+    return static_cast<DWORD>(buffered_input.next - input.bytes.data());
 }
 
-DWORD filled()
+DWORD buffered()
 {
-    return static_cast<DWORD>(input_in_hand.end - input.bytes.data());
+    return static_cast<DWORD>(buffered_input.end - input.bytes.data());
 }
 
 // Reads as the byte-a-read kinds do, `after_read` deciding what each
@@ -153,26 +153,26 @@ int read_one()
 
 // Takes `count` bytes from the pipe, those it was seen to hold; a message
 // read in part keeps its rest for the next reader.
-void take(DWORD count)
+void consume(DWORD count)
 {
     while (count > 0) {
         DWORD got = 0;
         const bool succeeded =
             ReadFile(input.handle, input.bytes.data(), count, &got, nullptr) != FALSE;
         if (got == 0 || (!succeeded && GetLastError() != ERROR_MORE_DATA))
-            return; // another reader took them
+            return; // another reader consumed them
         count -= got;
     }
 }
 
-// Looks at what waits in the pipe, after taking what was yielded, which is
-// the question's: the count, end_of_input or input_failed. Where nothing
-// waits, a read of no bytes waits for more without taking it. Where
-// looking is refused, the pipe is read a byte a read from then on.
-int look()
+// Peeks at what waits in the pipe, after consuming what was parsed, which
+// is the question's: the count, end_of_input or input_failed. Where nothing
+// waits, a read of no bytes waits for more without consuming it. Where
+// peeking is refused, the pipe is read unbuffered from then on.
+int peek()
 {
-    take(filled());
-    input_in_hand = {input.bytes.data(), input.bytes.data()};
+    consume(buffered());
+    buffered_input = {input.bytes.data(), input.bytes.data()};
     for (;;) {
         DWORD seen = 0;
         if (PeekNamedPipe(input.handle, input.bytes.data(), buffer_size, &seen, nullptr, nullptr) ==
@@ -180,7 +180,7 @@ int look()
             const DWORD error = GetLastError();
             if (error == ERROR_BROKEN_PIPE)
                 return end_of_input;
-            input.kind = input_kind::bytes;
+            input.kind = input_kind::unbuffered;
             return read_one();
         }
         if (seen > 0)
@@ -204,7 +204,7 @@ int fetch()
 {
     switch (input.kind) {
     case input_kind::pipe:
-        return look();
+        return peek();
     case input_kind::file: {
         DWORD count = 0;
         if (ReadFile(input.handle, input.bytes.data(), buffer_size, &count, nullptr) == FALSE)
@@ -226,21 +226,21 @@ void take_rest_of_line()
 
 } // namespace
 
-input_window input_in_hand;
+input_window buffered_input;
 
 int refill_input()
 {
     if (input.kind == input_kind::unknown) {
         input.handle = GetStdHandle(STD_INPUT_HANDLE);
         input.kind = kind_of(input.handle);
-        input_in_hand = {input.bytes.data(), input.bytes.data()};
+        buffered_input = {input.bytes.data(), input.bytes.data()};
     }
     const int count = fetch();
     input.ended = count < 0;
     if (input.ended)
         return count; // end_of_input or input_failed
-    input_in_hand = {input.bytes.data(), input.bytes.data() + count};
-    return *input_in_hand.next++;
+    buffered_input = {input.bytes.data(), input.bytes.data() + count};
+    return *buffered_input.next++;
 }
 
 void leave_rest_of_input()
@@ -248,17 +248,17 @@ void leave_rest_of_input()
     const DWORD last_byte = input.ended ? 0 : 1;
     switch (input.kind) {
     case input_kind::pipe:
-        take(yielded() - last_byte);
+        consume(parsed() - last_byte);
         break;
     case input_kind::file: {
-        const LONGLONG back = LONGLONG{filled() - yielded()} + last_byte;
+        const LONGLONG back = LONGLONG{buffered() - parsed()} + last_byte;
         if (back > 0)
             (void)SetFilePointerEx(input.handle, LARGE_INTEGER{.QuadPart = -back}, nullptr,
                                    FILE_CURRENT);
         break;
     }
     case input_kind::console:
-        if (!input.ended && input_in_hand.next[-1] != '\n')
+        if (!input.ended && buffered_input.next[-1] != '\n')
             take_rest_of_line();
         break;
     default:
