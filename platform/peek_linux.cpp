@@ -15,7 +15,7 @@ int copy_read = -1;
 int copy_write = -1;
 
 // Reads `count` bytes of the copy into `buffer`; the copy gives back a
-// packet-mode pipe's packets one a read.
+// packet-mode pipe's packets one at a time.
 ssize_t read_copy(unsigned char* buffer, std::size_t count)
 {
     std::size_t got = 0;

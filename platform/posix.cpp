@@ -1,7 +1,7 @@
 // Standard streams on POSIX systems, with POSIX's interfaces alone. A pipe
 // or a stream socket is peeked at before it is consumed where the system
 // allows (platform/peek.hpp), so that exactly the question's bytes are
-// consumed; elsewhere input is read unbuffered, a block or a record at a time, as
+// consumed; elsewhere input is read a byte, a block or a record at a time, as
 // its kind allows. Calls are retried when a signal interrupts them or when
 // a stream left non-blocking is not ready.
 #include "platform/peek.hpp"
@@ -18,13 +18,14 @@
 
 namespace {
 
-// Waits until `fd` is ready for `events`; false if it cannot be waited on.
-bool wait_until_ready(int fd, short events)
+// Waits until `fd` is ready for `events`, for at most `timeout` ms (-1:
+// however long it takes); false if it is not, or cannot be waited on.
+bool wait_until_ready(int fd, short events, int timeout = -1)
 {
     pollfd watched{fd, events, 0};
     int ready = 0;
     do
-        ready = poll(&watched, 1, -1);
+        ready = poll(&watched, 1, timeout);
     while (ready < 0 && errno == EINTR);
     return ready > 0;
 }
@@ -64,7 +65,7 @@ enum class input_kind {
     unknown,
     pipe,       // peeked at (platform/peek.hpp)
     socket,     // a stream socket, peeked at
-    unbuffered, // a byte a read, where peeking is refused or impossible, so
+    unbuffered, // a byte at a time, where peeking is refused or impossible, so
                 // that nothing past the byte that ends the day is consumed
     terminal,   // unbuffered; the line where the question ends is consumed
                 // whole, so that its rest does not reach the shell
@@ -168,7 +169,7 @@ bool peeks()
     return input.kind == input_kind::pipe || input.kind == input_kind::socket;
 }
 
-// Takes `count` bytes from the input, those it was seen to hold. A packet
+// Consumes `count` bytes of the input, those it was seen to hold. A packet
 // read in part is discarded by the system, as for any reader. False, with
 // errno set, where a read failed: the bytes are still there.
 bool consume(std::size_t count)
@@ -177,8 +178,8 @@ bool consume(std::size_t count)
         const ssize_t n = read(STDIN_FILENO, input.bytes.data(), count);
         if (n > 0)
             count -= static_cast<std::size_t>(n);
-        else if (n == 0)
-            return true; // another reader took them
+        else if (n == 0 || not_ready(errno))
+            return true; // another reader consumed them
         else if (errno != EINTR)
             return false;
     }
@@ -230,19 +231,14 @@ bool ends_line(const termios& modes, unsigned char c)
 // Whether what is typed on the terminal can be read without waiting.
 bool typed_ahead()
 {
-    pollfd watched{STDIN_FILENO, POLLIN, 0};
-    int ready = 0;
-    do
-        ready = poll(&watched, 1, 0);
-    while (ready < 0 && errno == EINTR);
-    return ready > 0 && (watched.revents & POLLIN) != 0;
+    return wait_until_ready(STDIN_FILENO, POLLIN, 0);
 }
 
-// Takes the rest of the terminal's line, where the question's last byte
+// Consumes the rest of the terminal's line, where the question's last byte
 // did not end it, and no more: lines typed ahead are the next reader's.
 // Only what is typed is consumed, so that a line cut short never makes this
 // wait.
-void take_rest_of_line(unsigned char last)
+void consume_rest_of_line(unsigned char last)
 {
     termios modes{};
     if (tcgetattr(STDIN_FILENO, &modes) != 0 || ends_line(modes, last))
@@ -318,7 +314,7 @@ void leave_rest_of_input()
     }
     case input_kind::terminal:
         if (!input.ended)
-            take_rest_of_line(buffered_input.next[-1]);
+            consume_rest_of_line(buffered_input.next[-1]);
         break;
     default:
         break;

@@ -21,15 +21,15 @@ extern input_window buffered_input;
 // whoever shares it.
 int refill_input();
 
-// Yields the bytes of standard input one at a time: the next byte, or
+// Returns the bytes of standard input one at a time: the next byte, or
 // end_of_input, or input_failed. Inline, as it runs once a byte however
 // long the input, with the window a copy of its own that stays in
 // registers: buffered_input is written only around a refill and by
-// give_back, which must come before leave_rest_of_input.
+// write_back, which must come before leave_rest_of_input.
 class input_reader {
   public:
     int operator()() { return window_.next != window_.end ? *window_.next++ : refill(); }
-    void give_back() const { buffered_input = window_; }
+    void write_back() const { buffered_input = window_; }
 
   private:
     int refill()

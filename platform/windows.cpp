@@ -80,7 +80,7 @@ DWORD write_all(HANDLE handle, std::string_view bytes)
 enum class input_kind {
     unknown,
     pipe,       // peeked at with PeekNamedPipe, then exactly the question consumed
-    unbuffered, // a byte a read, where peeking is refused (under wine, a pipe
+    unbuffered, // a byte at a time, where peeking is refused (under wine, a pipe
                 // of the host's), so that nothing past the byte that ends the
                 // day is consumed
     console,    // unbuffered; the line where the question ends is consumed
@@ -151,7 +151,7 @@ int read_one()
     }
 }
 
-// Takes `count` bytes from the pipe, those it was seen to hold; a message
+// Consumes `count` bytes of the pipe, those it was seen to hold; a message
 // read in part keeps its rest for the next reader.
 void consume(DWORD count)
 {
@@ -216,9 +216,9 @@ int fetch()
     }
 }
 
-// Takes the rest of the console's line, which waits whole in line mode, up
+// Consumes the rest of the console's line, which waits whole in line mode, up
 // to its line end.
-void take_rest_of_line()
+void consume_rest_of_line()
 {
     while (read_one() == 1 && input.bytes[0] != '\n') {
     }
@@ -259,7 +259,7 @@ void leave_rest_of_input()
     }
     case input_kind::console:
         if (!input.ended && buffered_input.next[-1] != '\n')
-            take_rest_of_line();
+            consume_rest_of_line();
         break;
     default:
         break;

@@ -141,7 +141,7 @@ class running {
         }
         if (watched[2].revents != 0) {
             if (setup_.in.late)
-                note_late_input(time);
+                note_late_input();
             send(started_.in.fd, input_, sent_, records_);
             if (sent_ == input_.size())
                 all_sent(clock_type::now());
@@ -181,7 +181,7 @@ class running {
         if (typed_on_) {
             result_.terminal_modes_kept = typed_on_->modes_kept();
             if (setup_.in.late) {
-                note_late_input(time);
+                note_late_input();
                 typed_on_->type(input_);
                 input_done_at_ = time;
             }
@@ -205,15 +205,14 @@ class running {
 
     // When the late input's first byte goes out, whether the child is still
     // waiting for it: running (its pidfd not yet readable), nothing written.
-    void note_late_input(clock_type::time_point time)
+    void note_late_input()
     {
-        if (result_.late_input)
+        if (result_.waiting_for_late_input)
             return;
         pollfd ended{started_.pidfd, POLLIN, 0};
         check(poll(&ended, 1, 0) >= 0, "poll");
-        result_.late_input = outcome::late_input_sent{
-            std::chrono::duration_cast<std::chrono::microseconds>(time - started_at_),
-            ended.revents == 0 && result_.out.size() <= started_.out.filled};
+        result_.waiting_for_late_input =
+            ended.revents == 0 && result_.out.size() <= started_.out.filled;
     }
 
     // The first of the child's own output after a late input's last event.

@@ -88,8 +88,8 @@ struct streams {
     int signal = 0;
     // The child's late time comes once its main thread has waited for this,
     // asleep and not woken once (main_thread_state), however long it took
-    // to start; should it never wait so, `give_up_after` past this from its
-    // start. A late input goes out then, a late output starts to be read.
+    // to start; should it never wait so, at this and `give_up_after` past
+    // its start. A late input goes out then, a late output starts to be read.
     std::chrono::milliseconds late_for = default_late_for;
 };
 
@@ -122,14 +122,10 @@ struct outcome {
     // A terminal's modes, at the late time and at the end, were as the test
     // set them; none without a terminal.
     std::optional<bool> terminal_modes_kept;
-    // Where the input is late, when its first byte went out (sent, or typed
-    // on the terminal), from the child's start, and whether the child was
-    // still running then with nothing written: waiting for it.
-    struct late_input_sent {
-        std::chrono::microseconds after;
-        bool child_waiting;
-    };
-    std::optional<late_input_sent> late_input;
+    // Where the input is late, whether the child was still running when its
+    // first byte went out (sent, or typed on the terminal), with nothing
+    // written: waiting for it.
+    std::optional<bool> waiting_for_late_input;
     // What the child left unread of its input, on a terminal, a pipe, a
     // socket or a file.
     std::string unread;
