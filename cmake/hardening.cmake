@@ -21,7 +21,7 @@ if(PROJECT_FLAGS)
         # protector: the guard changes while its constructor runs.
         add_library(windows_stack_guard STATIC ${PROJECT_SOURCE_DIR}/platform/windows_stack_guard.cpp)
         target_compile_options(windows_stack_guard PRIVATE -fno-stack-protector)
-        target_link_libraries(windows_stack_guard PRIVATE project_options)
+        target_link_libraries(windows_stack_guard PRIVATE project_options advapi32)
         target_link_libraries(hardened_code INTERFACE windows_stack_guard)
     endif()
 endif()

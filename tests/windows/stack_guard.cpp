@@ -9,9 +9,11 @@
 //   stack_guard overrun LENGTH  writes LENGTH bytes into an array of 8
 #include <array>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <windows.h>
 
@@ -74,11 +76,21 @@ ended run_self(const std::string& arguments)
 bool checks_hold()
 {
     bool hold = true;
-    const ended first = run_self("guard");
-    const ended second = run_self("guard");
-    (void)std::printf("guards: %s, %s\n", first.out.c_str(), second.out.c_str());
-    if (first.out.empty() || first.out == "0" || first.out == second.out) {
-        (void)std::fprintf(stderr, "stack_guard: the guard is unset or the same at each start\n");
+    // Of 32 starts, each guard is set and its own, and the upper halves
+    // differ too: a guard made of small numbers (identifiers, a clock's
+    // low bits) alone would leave those the same.
+    std::set<std::uint64_t> guards;
+    std::set<std::uint64_t> upper_halves;
+    for (int start = 0; start < 32; ++start) {
+        const std::uint64_t guard = std::strtoull(run_self("guard").out.c_str(), nullptr, 16);
+        guards.insert(guard);
+        upper_halves.insert(guard >> 32U);
+    }
+    (void)std::printf("guards: %zu different of 32, %zu different upper halves, e.g. %" PRIx64 "\n",
+                      guards.size(), upper_halves.size(), *guards.begin());
+    if (guards.size() != 32 || guards.contains(0) || upper_halves.size() < 2) {
+        (void)std::fprintf(stderr, "stack_guard: a guard is unset, or the same at two starts, "
+                                   "or its upper half never changes\n");
         hold = false;
     }
     // An overrun within the array is none.

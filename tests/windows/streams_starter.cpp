@@ -8,6 +8,9 @@
 //   the day's last digit, or to the byte where reading stopped;
 // - a pipe in message mode: the question is taken from a message, and the
 //   rest of that message and the next stay in the pipe;
+// - a pipe that fails once the program has taken "2000 2": a read error
+//   before the byte after the day, answered -1, since the day might have
+//   gone on;
 // - a file: its position is left right after the day's last digit, or at
 //   the byte where a question that cannot be read stopped;
 // - with --console, the starter's own console (a terminal, under wine): a
@@ -307,6 +310,43 @@ bool pipe_leaves(const char* program, const pipe_case& how)
     return false;
 }
 
+// A pipe that holds "2000 2" and is disconnected, so that every read of it
+// fails, once the program has taken those bytes: the question is cut short
+// by a read error, not ended, and is answered -1.
+bool read_error_answered(const char* program)
+{
+    const std::string name =
+        R"(\\.\pipe\streams_starter-failing-)" + std::to_string(GetCurrentProcessId());
+    const HANDLE server =
+        CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                         pipe_size, pipe_size, 0, nullptr);
+    check(server != INVALID_HANDLE_VALUE, "CreateNamedPipe");
+    const HANDLE client =
+        CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    check(client != INVALID_HANDLE_VALUE, "CreateFile");
+    check(SetHandleInformation(server, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) != FALSE,
+          "SetHandleInformation");
+    write_all(client, "2000 2");
+    const pipe_ends out = make_pipe(false, false);
+    const HANDLE process = start(program, server, out.theirs);
+    // Judged by what the program did, not by a time: the bytes are gone
+    // from the pipe once it has taken them.
+    while (holds_bytes(server) && WaitForSingleObject(process, 10) == WAIT_TIMEOUT) {
+    }
+    check(DisconnectNamedPipe(server) != FALSE, "DisconnectNamedPipe");
+    const std::string written = read_until_ended(out.ours, process);
+    for (const HANDLE handle : {out.ours, out.theirs, client, server})
+        check(CloseHandle(handle) != FALSE, "CloseHandle");
+    const DWORD status = exit_status(process);
+    if (written == "-1" && status == 0)
+        return true;
+    (void)std::fprintf(stderr,
+                       "streams_starter: %s, a read error after \"2000 2\": wrote \"%s\", "
+                       "status %lu; expected \"-1\", status 0\n",
+                       program, written.c_str(), status);
+    return false;
+}
+
 // A file holding `text`: the program answers `expected`, and leaves the
 // file's position at `position`.
 bool file_holds(const char* program, std::string_view text, std::string_view expected,
@@ -424,6 +464,7 @@ int main(int argc, char** argv)
     };
     for (const pipe_case& how : pipes)
         all_hold = pipe_leaves(argv[1], how) && all_hold;
+    all_hold = read_error_answered(argv[1]) && all_hold;
     all_hold = file_holds(argv[1], "2000 29;next", answer, 7) && all_hold;
     all_hold = file_holds(argv[1], "2000,29;next", "-1", 4) && all_hold;
     all_hold = file_holds(argv[1], "2000 29", answer, 7) && all_hold;
