@@ -186,6 +186,21 @@ TEST(PosixFaults, AnswerWhereACallIsRefused)
         }
 }
 
+// Where what was peeked at cannot be consumed (its reads refused), it would
+// be peeked at and parsed again: a read error instead, before the byte after
+// the day, answered -1. The question lies past the first peek's bytes, so
+// that those are consumed while it is read.
+TEST(PosixFaults, AnswerMinusOneWhereConsumingFails)
+{
+    const std::vector<long> none;
+    for (const auto& program : {febcheck, febquick}) {
+        SCOPED_TRACE(program);
+        std::vector<std::string> words = refusing(EIO, none, program);
+        words.insert(words.begin() + 2, std::to_string(SYS_read) + ":0");
+        expect_answered(run(words, std::string(70000, ' ') + "2000 29;REST"), "-1");
+    }
+}
+
 TEST(Faults, AnswerMinusOneWhenStandardInputCannotBeRead)
 {
     for (const auto& program : {febcheck, febquick}) {
