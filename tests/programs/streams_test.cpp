@@ -101,6 +101,12 @@ std::vector<stream_case> stream_cases()
          .posix_only = true},
         {"a late question on a pipe", {.in = late(stream::pipe)}},
         {"a late question on a blocking pipe", {.in = late(stream::pipe, false)}},
+        // Each byte peeked at alone, and consumed before the next.
+        {"a late question a byte at a time",
+         {.in = {.kind = stream::pipe, .late = true, .byte_at_a_time = true}},
+         "2000 29;",
+         "1",
+         ";"},
         {"a late question on a socket", {.in = late(stream::socket)}},
         {"a late question on a blocking socket", {.in = late(stream::socket, false)}},
         // Ready to poll(2), with nothing to look at: the byte is read away.

@@ -41,11 +41,12 @@ bool drain(int& fd, short revents, std::string& text)
     return n > 0;
 }
 
-// Writes what `fd` takes of `input` past `sent`, or its next record where
-// `records`. A child that has stopped reading leaves the rest unsent.
-void send(int& fd, std::string_view input, std::size_t& sent, bool records)
+// Writes what `fd` takes of `input` past `sent`, at most `most` bytes, or
+// its next record where `records`. A child that has stopped reading leaves
+// the rest unsent.
+void send(int& fd, std::string_view input, std::size_t& sent, bool records, std::size_t most)
 {
-    std::string_view rest = input.substr(sent);
+    std::string_view rest = input.substr(sent, most);
     const std::size_t record_end = records ? rest.find(record_break) : std::string_view::npos;
     rest = rest.substr(0, record_end);
     const ssize_t n = write(fd, rest.data(), rest.size());
@@ -127,8 +128,8 @@ class running {
             deadline_ = time + std::chrono::seconds(result_.timed_out ? 60 : 1);
             result_.timed_out = true;
         }
-        const bool sending =
-            started_.in.fd >= 0 && sent_ < input_.size() && (!setup_.in.late || late_done_);
+        const bool sending = started_.in.fd >= 0 && sent_ < input_.size() &&
+                             (!setup_.in.late || late_done_) && took_last_byte();
         std::array<pollfd, 4> watched{{
             {!setup_.out.late || late_done_ ? started_.out.fd : -1, POLLIN, 0},
             {!setup_.err.late || late_done_ ? started_.err.fd : -1, POLLIN, 0},
@@ -139,17 +140,39 @@ class running {
             check(errno == EINTR, "poll");
             return false;
         }
-        if (watched[2].revents != 0) {
-            if (setup_.in.late)
-                note_late_input();
-            send(started_.in.fd, input_, sent_, records_);
-            if (sent_ == input_.size())
-                all_sent(clock_type::now());
-        }
+        if (watched[2].revents != 0)
+            send_input();
         if (drain(started_.out.fd, watched[0].revents, result_.out))
             note_latency();
         drain(started_.err.fd, watched[1].revents, result_.err);
         return watched[3].revents != 0;
+    }
+
+    // Sends what the input takes now: a byte, where it goes a byte at a time.
+    void send_input()
+    {
+        if (setup_.in.late)
+            note_late_input();
+        // Counted before the byte goes, so that a wake-up for it is seen
+        // however soon it comes.
+        if (setup_.in.byte_at_a_time)
+            waits_before_byte_ = main_thread_state(started_.pid).waits;
+        send(started_.in.fd, input_, sent_, records_,
+             setup_.in.byte_at_a_time ? 1 : std::string_view::npos);
+        if (sent_ == input_.size())
+            all_sent(clock_type::now());
+    }
+
+    // Whether the child, where the input goes a byte at a time, has woken for
+    // the last byte and waits again.
+    bool took_last_byte()
+    {
+        if (waits_before_byte_) {
+            const thread_state now = main_thread_state(started_.pid);
+            if (now.asleep && now.waits > *waits_before_byte_)
+                waits_before_byte_.reset();
+        }
+        return !waits_before_byte_;
     }
 
     // The late time comes once the child's main thread has been asleep,
@@ -227,7 +250,8 @@ class running {
     // before its late time.
     [[nodiscard]] int timeout(clock_type::time_point time) const
     {
-        auto wake = late_done_ ? deadline_ : std::min(time + look_every, deadline_);
+        auto wake =
+            late_done_ && !waits_before_byte_ ? deadline_ : std::min(time + look_every, deadline_);
         if (close_at_)
             wake = std::min(wake, *close_at_);
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - time).count();
@@ -245,6 +269,9 @@ class running {
     clock_type::time_point give_up_at_;
     std::optional<clock_type::time_point> still_since_; // the child asleep from then on
     long waits_when_still_ = 0;
+    // A byte at a time: the child's waits before the last byte went out,
+    // until it has woken for it and waits again.
+    std::optional<long> waits_before_byte_;
     bool late_done_ = false;
     std::optional<clock_type::time_point> input_done_at_; // the last done to a late input
     std::optional<clock_type::time_point> close_at_;

@@ -52,6 +52,9 @@ struct stream {
     bool out_of_band_first = false;
     // A terminal in raw mode (see terminal).
     bool raw = false;
+    // A late input sent a byte at a time, each once the child has woken for
+    // the one before and waits again.
+    bool byte_at_a_time = false;
 };
 
 // A stream of `kind` whose input comes late, or whose output is full for a

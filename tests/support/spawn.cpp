@@ -43,6 +43,8 @@ bool serves(const stream& how, int target)
         return false;
     if (how.raw && how.kind != stream::terminal)
         return false;
+    if (how.byte_at_a_time && (!how.late || target != STDIN_FILENO))
+        return false;
     switch (how.kind) {
     case stream::failing:
     case stream::datagrams:
