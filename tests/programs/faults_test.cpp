@@ -186,6 +186,34 @@ TEST(PosixFaults, AnswerWhereACallIsRefused)
         }
 }
 
+// A call that a signal interrupts is made again: a record socket whose kind
+// was being found is still read a record at a time, and its next record
+// left whole.
+TEST(PosixFaults, AnswerWhereACallIsInterrupted)
+{
+    const std::vector<std::string> finding_the_kind[] = {
+        {std::to_string(SYS_fstat) + ":0",
+#ifdef SYS_newfstatat // fstat made of it
+         std::to_string(SYS_newfstatat) + ":0"
+#endif
+        },
+        {std::to_string(SYS_getsockopt) + ":0"},
+    };
+    for (const auto& program : {febcheck, febquick})
+        for (const auto& calls : finding_the_kind) {
+            SCOPED_TRACE(program + ", interrupted: " + calls.front());
+            std::vector<std::string> words{REFUSE_PATH, "interrupt"};
+            words.insert(words.end(), calls.begin(), calls.end());
+            words.emplace_back("--");
+            for (const std::string& word : command(program))
+                words.push_back(word);
+            const outcome result =
+                run(words, "2000 29\nREST" + (record_break + "NEXT"s), {.in = {stream::datagrams}});
+            expect_answered(result, "1");
+            EXPECT_EQ(result.unread, "NEXT");
+        }
+}
+
 // Where what was peeked at cannot be consumed (its reads refused), it would
 // be peeked at and parsed again: a read error instead, before the byte after
 // the day, answered -1. The question lies past the first peek's bytes, so
