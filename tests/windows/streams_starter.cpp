@@ -278,14 +278,19 @@ struct pipe_case {
     std::string_view left;
 };
 
-// A pipe holding the question and what follows: the program answers, and
-// leaves what follows the question.
-bool pipe_leaves(const char* program, const pipe_case& how)
+struct named_pipe {
+    HANDLE server; // read by the program, which inherits it
+    HANDLE client; // written by the starter
+};
+
+// A named pipe of `type` (PIPE_TYPE_BYTE or PIPE_TYPE_MESSAGE, read so
+// too), connected.
+named_pipe make_named_pipe(DWORD type)
 {
     const std::string name = R"(\\.\pipe\streams_starter-)" + std::to_string(GetCurrentProcessId());
-    const DWORD read_mode = how.type == PIPE_TYPE_MESSAGE ? PIPE_READMODE_MESSAGE : 0;
+    const DWORD read_mode = type == PIPE_TYPE_MESSAGE ? PIPE_READMODE_MESSAGE : 0;
     const HANDLE server =
-        CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND, how.type | read_mode | PIPE_WAIT, 1,
+        CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND, type | read_mode | PIPE_WAIT, 1,
                          pipe_size, pipe_size, 0, nullptr);
     check(server != INVALID_HANDLE_VALUE, "CreateNamedPipe");
     const HANDLE client =
@@ -293,6 +298,14 @@ bool pipe_leaves(const char* program, const pipe_case& how)
     check(client != INVALID_HANDLE_VALUE, "CreateFile");
     check(SetHandleInformation(server, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) != FALSE,
           "SetHandleInformation");
+    return {server, client};
+}
+
+// A pipe holding the question and what follows: the program answers, and
+// leaves what follows the question.
+bool pipe_leaves(const char* program, const pipe_case& how)
+{
+    const auto [server, client] = make_named_pipe(how.type);
     for (const char* message : how.messages)
         if (message != nullptr)
             write_all(client, message);
@@ -315,17 +328,7 @@ bool pipe_leaves(const char* program, const pipe_case& how)
 // by a read error, not ended, and is answered -1.
 bool read_error_answered(const char* program)
 {
-    const std::string name =
-        R"(\\.\pipe\streams_starter-failing-)" + std::to_string(GetCurrentProcessId());
-    const HANDLE server =
-        CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
-                         pipe_size, pipe_size, 0, nullptr);
-    check(server != INVALID_HANDLE_VALUE, "CreateNamedPipe");
-    const HANDLE client =
-        CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    check(client != INVALID_HANDLE_VALUE, "CreateFile");
-    check(SetHandleInformation(server, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) != FALSE,
-          "SetHandleInformation");
+    const auto [server, client] = make_named_pipe(PIPE_TYPE_BYTE);
     write_all(client, "2000 2");
     const pipe_ends out = make_pipe(false, false);
     const HANDLE process = start(program, server, out.theirs);
