@@ -141,14 +141,13 @@ TEST(PosixFaults, LeaveAFilePast2GiBRightAfterTheDay)
 
 namespace {
 
-// `program` run with the system calls `calls` refused with `error`, as a
-// system-call filter refuses them.
-std::vector<std::string> refusing(int error, const std::vector<long>& calls,
+// `program` run with the system calls `calls` (CALL or CALL:FD, as refuse
+// takes them) refused as `how` says: an errno's number, or "interrupt".
+std::vector<std::string> refusing(const std::string& how, const std::vector<std::string>& calls,
                                   const std::string& program)
 {
-    std::vector<std::string> words{REFUSE_PATH, std::to_string(error)};
-    for (const long call : calls)
-        words.push_back(std::to_string(call));
+    std::vector<std::string> words{REFUSE_PATH, how};
+    words.insert(words.end(), calls.begin(), calls.end());
     words.emplace_back("--");
     for (const std::string& word : command(program))
         words.push_back(word);
@@ -161,26 +160,26 @@ std::vector<std::string> refusing(int error, const std::vector<long>& calls,
 // the same answer; where waiting is (poll(2)), a read waits in its place.
 TEST(PosixFaults, AnswerWhereACallIsRefused)
 {
-    const std::vector<long> waits{SYS_ppoll,
+    const std::vector<std::string> waits{std::to_string(SYS_ppoll),
 #ifdef SYS_poll // only ppoll where poll is made of it
-                                  SYS_poll
+                                         std::to_string(SYS_poll)
 #endif
     };
     struct {
         int error;
-        std::vector<long> calls;
+        std::vector<std::string> calls;
         streams setup;
     } const cases[] = {
-        {EPERM, {SYS_tee}, {}},
-        {EPERM, {SYS_recvfrom}, {.in = {stream::socket}}},
+        {EPERM, {std::to_string(SYS_tee)}, {}},
+        {EPERM, {std::to_string(SYS_recvfrom)}, {.in = {stream::socket}}},
         {ENOSYS, waits, {.in = late(stream::pipe, false)}},
         {ENOSYS, waits, {.in = late(stream::socket, false)}},
     };
     for (const auto& program : {febcheck, febquick})
         for (const auto& c : cases) {
-            SCOPED_TRACE(program + ", refused: " + std::to_string(c.calls.front()));
+            SCOPED_TRACE(program + ", refused: " + c.calls.front());
             const outcome result =
-                run(refusing(c.error, c.calls, program), "2000 29;REST", c.setup);
+                run(refusing(std::to_string(c.error), c.calls, program), "2000 29;REST", c.setup);
             expect_answered(result, "1");
             EXPECT_EQ(result.unread, "REST");
         }
@@ -202,13 +201,9 @@ TEST(PosixFaults, AnswerWhereACallIsInterrupted)
     for (const auto& program : {febcheck, febquick})
         for (const auto& calls : finding_the_kind) {
             SCOPED_TRACE(program + ", interrupted: " + calls.front());
-            std::vector<std::string> words{REFUSE_PATH, "interrupt"};
-            words.insert(words.end(), calls.begin(), calls.end());
-            words.emplace_back("--");
-            for (const std::string& word : command(program))
-                words.push_back(word);
             const outcome result =
-                run(words, "2000 29\nREST" + (record_break + "NEXT"s), {.in = {stream::datagrams}});
+                run(refusing("interrupt", calls, program),
+                    "2000 29\nREST" + (record_break + "NEXT"s), {.in = {stream::datagrams}});
             expect_answered(result, "1");
             EXPECT_EQ(result.unread, "NEXT");
         }
@@ -220,11 +215,10 @@ TEST(PosixFaults, AnswerWhereACallIsInterrupted)
 // that those are consumed while it is read.
 TEST(PosixFaults, AnswerMinusOneWhereConsumingFails)
 {
-    const std::vector<long> none;
+    const std::vector<std::string> reads_of_the_input{std::to_string(SYS_read) + ":0"};
     for (const auto& program : {febcheck, febquick}) {
         SCOPED_TRACE(program);
-        std::vector<std::string> words = refusing(EIO, none, program);
-        words.insert(words.begin() + 2, std::to_string(SYS_read) + ":0");
+        const auto words = refusing(std::to_string(EIO), reads_of_the_input, program);
         expect_answered(run(words, std::string(70000, ' ') + "2000 29;REST"), "-1");
     }
 }
