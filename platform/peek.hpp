@@ -13,6 +13,6 @@
 ssize_t peek_pipe(unsigned char* buffer, std::size_t size);
 ssize_t peek_socket(unsigned char* buffer, std::size_t size);
 
-// Whether standard input, a stream socket, has a peek offset that its
-// caller set, which each peek would move.
-bool peek_offset_set();
+// The socket option that holds a peek offset of the caller's, which each
+// peek would move (Linux's SO_PEEK_OFF), or -1 where there is none.
+int peek_offset_option();

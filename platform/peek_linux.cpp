@@ -49,13 +49,7 @@ ssize_t peek_socket(unsigned char* buffer, std::size_t size)
     return recv(STDIN_FILENO, buffer, size, MSG_PEEK | MSG_DONTWAIT);
 }
 
-bool peek_offset_set()
+int peek_offset_option()
 {
-    int offset = -1;
-    socklen_t size = sizeof offset;
-    int result = 0;
-    do
-        result = getsockopt(STDIN_FILENO, SOL_SOCKET, SO_PEEK_OFF, &offset, &size);
-    while (result != 0 && errno == EINTR);
-    return result == 0 && offset >= 0;
+    return SO_PEEK_OFF;
 }

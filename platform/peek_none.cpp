@@ -16,7 +16,7 @@ ssize_t peek_socket(unsigned char* /*buffer*/, std::size_t /*size*/)
     return -1;
 }
 
-bool peek_offset_set()
+int peek_offset_option()
 {
-    return false;
+    return -1;
 }

@@ -103,10 +103,12 @@ input_kind kind_of(int fd)
         const int type = socket_option(fd, SO_TYPE);
         if (type != SOCK_STREAM && type != -1)
             return input_kind::records;
-        // A peek offset that the caller set would move with every peek:
-        // the socket is read instead, and its offset left to the caller.
-        return type == SOCK_STREAM && !peek_offset_set() ? input_kind::socket
-                                                         : input_kind::unbuffered;
+        // A peek offset that the caller set (the option's value, where
+        // unset, is -1) would move with every peek: the socket is read
+        // instead, and its offset left to the caller.
+        const int offset = peek_offset_option();
+        const bool offset_set = offset >= 0 && socket_option(fd, offset) >= 0;
+        return type == SOCK_STREAM && !offset_set ? input_kind::socket : input_kind::unbuffered;
     }
     termios modes{};
     return S_ISCHR(status.st_mode) && tcgetattr(fd, &modes) == 0 ? input_kind::terminal
