@@ -5,10 +5,9 @@
 # programs alone: `hardened_program` links them as STATIC_PROGRAMS says, and
 # the benchmark links its baselines either way.
 #
-# Not among the marks, as none would show in these programs: _FORTIFY_SOURCE
-# (their one guarded call fits as the compiler sees), stack clash protection
-# (no frame as large as a page), CET (Debian 12's start files lack it). A
-# distribution that passes them still gets them.
+# Not among the marks, as none would show in these programs: stack clash
+# protection (no frame as large as a page), CET (Debian 12's start files
+# lack it). A distribution that passes them still gets them.
 include(CheckPIESupported)
 check_pie_supported()
 add_library(hardened_code INTERFACE)
@@ -23,6 +22,20 @@ if(PROJECT_FLAGS)
         target_compile_options(windows_stack_guard PRIVATE -fno-stack-protector)
         target_link_libraries(windows_stack_guard PRIVATE project_options advapi32)
         target_link_libraries(hardened_code INTERFACE windows_stack_guard)
+    else()
+        # The C library's checked calls (mingw-w64 would take them from
+        # libssp too), which need the optimizer: level 3 where the compiler
+        # sizes buffers at run time, else 2. The toolchain's own gives way.
+        include(CheckCXXSourceCompiles)
+        check_cxx_source_compiles([[
+            #if !__has_builtin(__builtin_dynamic_object_size)
+            #error no run-time object sizes
+            #endif
+            int main() {}
+        ]] HAVE_DYNAMIC_OBJECT_SIZE)
+        set(level $<IF:$<BOOL:${HAVE_DYNAMIC_OBJECT_SIZE}>,3,2>)
+        target_compile_options(hardened_code INTERFACE
+            "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=${level}>")
     endif()
 endif()
 

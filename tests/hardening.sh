@@ -43,7 +43,14 @@ elf() {
     # say so. A program without a GNU_STACK header gets an executable stack
     # on some processors, so the header must be there, without E.
     echo "$segments" | grep -qE '^ +GNU_STACK .* RW +0x[0-9a-f]+$' || fail "executable stack"
-    marks="position independent, full RELRO, ELF headers and constants read-only, no executable stack"
+    # _FORTIFY_SOURCE, but in a build without the optimizer (FORTIFY=0): a
+    # function of ours (C++, so named with its parameters) calls one of the
+    # C library's checked functions. hardening-check sees none in a static
+    # program, which has no dynamic symbols.
+    [ "${FORTIFY:-1}" = 0 ] || "$objdump" -dC "$program" | awk '/^[0-9a-f]+ </ { name = $0 }
+        /<__[a-z]+_chk(@plt)?>/ && !/__stack_chk/ && name ~ /\(/ { found = 1 } END { exit !found }' ||
+        fail "no call of ours to a checked function: no _FORTIFY_SOURCE"
+    marks="position independent, full RELRO, ELF headers and constants read-only, no executable stack, fortified"
 }
 
 pe() {
