@@ -16,7 +16,7 @@ fail() {
 }
 
 elf() {
-    report=$(hardening-check "$program" || true)
+    report=$("${HARDENING_CHECK:-hardening-check}" "$program" || true)
     echo "$report"
     has() {
         echo "$report" | grep -q "^ $1: yes" || fail "hardening-check: no $1"

@@ -1,11 +1,15 @@
 # A test that needs tools beyond a compiler, CMake and GoogleTest: each tool
-# is looked for at configure time (its cache variable, the name in capitals,
-# can point at it). Where one is missing, the test is listed in its place
-# as NAME_needs_TOOL and ctest reports it skipped, never passed.
+# is looked for at configure time, and its cache variable (the name in
+# capitals, `hardening-check` as HARDENING_CHECK) can point at another. The
+# test runs that one: a word of the command that is the tool's name becomes
+# its path, and the test's environment has the variable, which a script
+# calls it by. Where a tool is missing, the test is listed in its place as
+# NAME_needs_TOOL and ctest reports it skipped, never passed.
 #
 #   add_tool_test(NAME name TOOLS tool... COMMAND command... [PROPERTIES ...])
 function(add_tool_test)
     cmake_parse_arguments(PARSE_ARGV 0 test "" NAME "TOOLS;COMMAND;PROPERTIES")
+    set(environment)
     foreach(tool IN LISTS test_TOOLS)
         string(MAKE_C_IDENTIFIER ${tool} variable)
         string(TOUPPER ${variable} variable)
@@ -18,9 +22,10 @@ function(add_tool_test)
                 SKIP_REGULAR_EXPRESSION "^skipped: ")
             return()
         endif()
+        list(TRANSFORM test_COMMAND REPLACE "^${tool}$" "${${variable}}")
+        list(APPEND environment "${variable}=set:${${variable}}")
     endforeach()
     add_test(NAME ${test_NAME} COMMAND ${test_COMMAND})
-    if(test_PROPERTIES)
-        set_tests_properties(${test_NAME} PROPERTIES ${test_PROPERTIES})
-    endif()
+    set_tests_properties(${test_NAME} PROPERTIES
+        ENVIRONMENT_MODIFICATION "${environment}" ${test_PROPERTIES})
 endfunction()

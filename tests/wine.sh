@@ -40,7 +40,7 @@ case ${1:-} in
         cat "$prefix/wineserver.log" >&2
         exit 1
     }
-    exec setarch -R wine wineboot </dev/null >/dev/null 2>&1
+    exec setarch -R "${WINE:-wine}" wineboot </dev/null >/dev/null 2>&1
     ;;
 --stop)
     # No server left is no failure: ctest's --repeat runs the fixture's
@@ -49,4 +49,4 @@ case ${1:-} in
     exec wineserver -w
     ;;
 esac
-exec setarch -R wine "$@"
+exec setarch -R "${WINE:-wine}" "$@"

@@ -44,7 +44,7 @@ question=$(mktemp)
 trap 'rm -f "$question"' EXIT
 echo "2000 29" >"$question"
 # script ends with the program's status, 1.
-shown=$(script -qec "$command <'$question' >/dev/full" /dev/null </dev/null || true)
+shown=$("${SCRIPT:-script}" -qec "$command <'$question' >/dev/full" /dev/null </dev/null || true)
 printf 'to a console: %s\n' "$(printf '%s' "$shown" | tr -d '\033\r')"
 case $shown in
 *"$name: write error: Datenträger voll"*) ;;
