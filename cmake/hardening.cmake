@@ -60,6 +60,23 @@ if(PROJECT_FLAGS)
         -Wl,-z,relro -Wl,-z,now -Wl,-z,separate-code)
 endif()
 
+# Where the C and C++ libraries' static archives are missing (Fedora's
+# default), static programs cannot be linked: they are linked dynamically,
+# and configure says so.
+if(STATIC_PROGRAMS)
+    include(CheckCXXSourceCompiles)
+    set(CMAKE_REQUIRED_FLAGS -fPIE)
+    set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
+    check_cxx_source_compiles("int main() {}" STATIC_LIBRARIES_LINK)
+    unset(CMAKE_REQUIRED_FLAGS)
+    unset(CMAKE_REQUIRED_LINK_OPTIONS)
+    if(NOT STATIC_LIBRARIES_LINK)
+        message(WARNING "No static C or C++ library to link with (on Fedora: glibc-static, "
+            "libstdc++-static): the programs are linked dynamically.")
+        set(STATIC_PROGRAMS OFF)
+    endif()
+endif()
+
 # The same, linked statically. Given among the libraries, -static-pie
 # follows the driver's -pie, which would otherwise win and link
 # dynamically.
