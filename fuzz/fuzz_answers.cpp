@@ -3,8 +3,8 @@
 #include "febcheck/rule.hpp"
 #include "febquick/rule.hpp"
 #include "reference_reader.hpp"
-#include "testing/oracle.hpp"
-#include "testing/parse_text.hpp"
+#include "tests/oracle.hpp"
+#include "tests/parse_text.hpp"
 
 #include <cstdlib>
 #include <string_view>

@@ -3,7 +3,7 @@
 // it, nothing past the day; where no number is there, nothing past the byte
 // that shows it.
 #include "reference_reader.hpp"
-#include "testing/parse_text.hpp"
+#include "tests/parse_text.hpp"
 
 #include <cstdlib>
 #include <string_view>

@@ -3,7 +3,7 @@
 // met, and a spread of far years.
 #include "febcheck/rule.hpp"
 #include "febquick/rule.hpp"
-#include "testing/oracle.hpp"
+#include "tests/oracle.hpp"
 
 #include <gtest/gtest.h>
 

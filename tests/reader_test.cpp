@@ -1,4 +1,4 @@
-#include "testing/parse_text.hpp"
+#include "tests/parse_text.hpp"
 
 #include <gtest/gtest.h>
 
