@@ -1,9 +1,9 @@
 #!/bin/sh
 # Installs the programs into a prefix that has its folders already, checks
-# what landed, and removes them, each with the README's commands: from a
-# build tree, `cmake --install` and its install_manifest.txt (From source);
-# from a release's tarball of static programs, `tar -x --strip-components=1`
-# and its listing (The static programs). Both programs answer (through the
+# what landed, and removes them, each with the commands that README.md
+# gives from a build tree (`cmake --install` and its install_manifest.txt)
+# and INSTALL.md from a release's tarball of static programs (`tar -x
+# --strip-components=1` and its listing). Both programs answer (through the
 # LAUNCHER words, the emulator for a program of another machine), their
 # manual page is there, compressed and linked under both names, and so is
 # the licence, unless INSTALL_LICENSE is 0 (a package puts it in a place of
