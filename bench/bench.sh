@@ -14,6 +14,7 @@
 # A NAME:FLOOR is ours, gated against the baseline FLOOR; the baselines are
 # floor (static-pie, hardened), floor-dyn (dynamic, hardened) and textbook.
 set -euo pipefail
+shopt -s inherit_errexit
 trap 'echo "bench: cannot measure (line $LINENO)" >&2; exit 2' ERR
 runs=$1
 shift
@@ -58,23 +59,25 @@ instructions() { # program
         <"$dir/question" 2>&1 >/dev/null | awk '/Collected :/ { print $NF }'
 }
 
-# Read at the exit_group call's entry, where strace stops the program: the
-# call skipped, a SIGSTOP in its place, /proc still shows the memory the
-# exit would free. Let go, the C library's _exit ends it with exit. No
-# tracer that writes breakpoints into it (gdb's add a page or two) serves.
+# Read where strace stops the program at its exit_group call: the call
+# skipped, a SIGSTOP in its place. Once strace has seen it stop, /proc
+# still shows the memory that the exit would free; it is then killed, the
+# status it asked for read from the trace. gdb would serve too, but writes
+# its breakpoints into the program: a page or two more.
 private() { # program
-    "${SETARCH:-setarch}" -R "${STRACE:-strace}" -qq -o /dev/null -e trace=exit_group \
+    rm -f "$dir/exit"
+    "${SETARCH:-setarch}" -R "${STRACE:-strace}" -qq -o "$dir/exit" -e trace=exit_group \
         -e inject=exit_group:retval=0:signal=SIGSTOP "$1" <"$dir/question" >/dev/null &
-    local tracer=$!
-    until grep -qs '^State:.t' "/proc/$("${PGREP:-pgrep}" -P "$tracer")/status"; do
+    local tracer=$! tracee
+    until grep -qs '^--- stopped by SIGSTOP' "$dir/exit"; do
         kill -0 "$tracer"
         sleep 0.01
     done
-    local tracee
     tracee=$("${PGREP:-pgrep}" -P "$tracer")
     awk '$1 == "RssAnon:" { print $2 }' "/proc/$tracee/status"
-    kill -CONT "$tracee"
-    wait "$tracer"
+    kill -KILL "$tracee"
+    wait "$tracer" || true
+    grep -q '^exit_group(0)' "$dir/exit"
 }
 
 size_kib() { # program
