@@ -105,10 +105,11 @@ for name in "${names[@]}"; do
     figure[$name.size]=$(size_kib "$program")
     figure[$name.file]=$(calls "$program" <"$dir/question")
     # The pipe full and its writer gone before the program starts, so that
-    # the program's reads are the same each run.
+    # the program's reads are the same each run; wait fails only where the
+    # shell has already reaped it.
     # shellcheck disable=SC2059
     exec 3< <(printf "$question")
-    wait $!
+    wait $! || true
     figure[$name.pipe]=$(calls "$program" <&3)
     exec 3<&-
     figure[$name.faults]=$(faults "$program")
