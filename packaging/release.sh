@@ -1,56 +1,37 @@
 #!/bin/bash
 # Makes the release of the last commit in build/package/: the source
-# release, and from it alone, as each system's own tools build it, the
-# .deb and its -dbgsym (dpkg-buildpackage) with its .buildinfo, the static
-# programs for any Linux on x86-64 (this machine) and arm64 (.tar.gz), the
-# Windows programs (.zip), a record of each one's build (.buildinfo), and
-# SHA256SUMS over them all, signed with --sign's key (SHA256SUMS.asc). What
-# the builds leave besides is in build/package-work/. Every date in them is
-# the release's (RELEASE_DATE in CMakeLists.txt), which must not be in the
-# future: the builds would find their sources newer than what they make.
-# With --source, it makes the source release alone, the same bytes, as a
-# packager needs, with its SHA256SUMS.
+# tarball; Debian's source and binary packages with the .buildinfo, as
+# dpkg-buildpackage writes them; the static programs of each platform in
+# release_facts.sh, each archive with a record of its build
+# (.build-record); SHA256SUMS over all but the records, which hold the
+# clock (Build-Date) or the machine and so would not repeat. --sign KEY
+# signs SHA256SUMS, the source tarball and each record (FILE.asc);
+# --source makes the source tarball alone. It is made in
+# build/release-new/ and replaces the last one only when whole; what the
+# builds leave besides goes to build/package-work/. Every date in it is
+# RELEASE_DATE's (CMakeLists.txt), which must not be in the future: the
+# builds would find their sources newer than what they make.
 #
-# A tree with uncommitted changes to tracked files is refused before
-# anything is written: the version and date are read from the tree, the
-# contents from the last commit.
-#
-# The builds take their compilers and flags from the project and Debian's
-# packaging alone: those that the caller's environment would pass to the
-# compiler, the linker, CMake or dpkg-buildpackage are cleared, so that a
-# CI's LDFLAGS cannot reach a release (reprotest's two builds would inherit
-# them alike). Of DEB_BUILD_OPTIONS, only nocheck (which skips the .deb's
-# tests) and parallel= pass: the others (noopt, nostrip...) would change
-# the published bytes. A failure anywhere in a pipeline fails the release.
+# The builds see only the variables below, none of the caller's, so that
+# a CI's LDFLAGS, or a MAKEFLAGS that debian/rules would read, cannot reach
+# the bytes; of DEB_BUILD_OPTIONS, nocheck (the .deb's tests skipped) and
+# parallel= pass, not noopt, nostrip...
 set -euo pipefail
-unset CC CXX CFLAGS CXXFLAGS CPPFLAGS LDFLAGS CMAKE_TOOLCHAIN_FILE CMAKE_CXX_COMPILER_LAUNCHER \
-    CMAKE_CXX_LINKER_LAUNCHER CPATH CPLUS_INCLUDE_PATH LIBRARY_PATH GCC_EXEC_PREFIX COMPILER_PATH \
-    DESTDIR CMAKE_INSTALL_MODE DEB_BUILD_PROFILES DEB_BUILD_MAINT_OPTIONS DEB_VENDOR
-# shellcheck disable=SC2046 # the names are words
-unset $(env | sed -n 's/^\(DEB_[A-Z]*FLAGS_[A-Z_]*\)=.*/\1/p')
-build_options=
-for option in ${DEB_BUILD_OPTIONS:-}; do
-    case $option in
-    nocheck | parallel=*) build_options="$build_options${build_options:+ }$option" ;;
-    esac
-done
-if [ -n "$build_options" ]; then export DEB_BUILD_OPTIONS=$build_options; else unset DEB_BUILD_OPTIONS; fi
-unset CDPATH # a relative cd would follow it out of this tree
-usage() {
-    echo "release: usage: packaging/release.sh [--source] [--sign KEY]" >&2
-    exit 2
-}
+if [ "${RELEASE_ENVIRONMENT-}" != allowed ]; then
+    options=
+    for option in ${DEB_BUILD_OPTIONS-}; do
+        case $option in nocheck | parallel=*) options="$options${options:+ }$option" ;; esac
+    done
+    exec env -i RELEASE_ENVIRONMENT=allowed PATH="$PATH" HOME="${HOME-/}" LC_ALL=C.UTF-8 TZ=UTC0 \
+        ${GNUPGHOME:+"GNUPGHOME=$GNUPGHOME"} ${options:+"DEB_BUILD_OPTIONS=$options"} "$0" "$@"
+fi
 source_only='' key=''
 while [ $# != 0 ]; do
     case $1 in
     --source) source_only=1 ;;
-    --sign)
-        [ $# -ge 2 ] || usage
-        key=$2
-        shift
-        ;;
-    *) usage ;;
-    esac
+    --sign) [ $# -ge 2 ] && key=$2 && shift ;;
+    *) false ;;
+    esac || { echo "release: usage: packaging/release.sh [--source] [--sign KEY]" >&2 && exit 2; }
     shift
 done
 cd "$(dirname "$0")/.."
@@ -59,7 +40,7 @@ fail() {
     exit 1
 }
 . packaging/release_facts.sh
-# Nothing is written, or removed, before these pass.
+# Nothing is written before these pass.
 changed=$(git status --porcelain --untracked-files=no)
 [ -z "$changed" ] || fail "uncommitted changes to tracked files: commit or stash them, as the release is
 made from the last commit with the version and date that this tree gives:
@@ -71,209 +52,177 @@ export SOURCE_DATE_EPOCH
 if [ -n "$key" ]; then
     gpg --batch --list-secret-keys -- "$key" >/dev/null 2>&1 || fail "gpg has no secret key '$key' to sign with"
 fi
-mkdir -p build
-rm -rf build/package build/package-work
-mkdir build/package build/package-work
-out=$(pwd)/build/package
-work=$(pwd)/build/package-work
+new=$PWD/build/release-new
+rm -rf "$new"
+trap 'rm -rf "$new"' EXIT
+out=$new/package work=$new/work
+mkdir -p "$out" "$work"
+name=febcheck-$release_version
+records=()
 
-version=$release_version
-name=febcheck-$version
-commit=$(git rev-parse HEAD)
-# A tarball with every member owned by root and dated the release's date,
-# the names of any extended headers fixed, compressed without a name or a
-# date of its own, to standard output.
-reproducible_tar() { # tar option...
-    tar -cf - --format=pax --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
-        --pax-option="exthdr.name=%d/PaxHeaders/%f,exthdr.mtime=$SOURCE_DATE_EPOCH,delete=atime" \
-        --pax-option="globexthdr.name=pax_global_header,globexthdr.mtime=$SOURCE_DATE_EPOCH,delete=ctime" \
-        "$@" | gzip -9n
+# Members owned by root, dated the release's date, extended headers named
+# without a process ID, gzip without a name or date: to standard output.
+tar_options=(--format=pax --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH"
+    --pax-option="exthdr.name=%d/PaxHeaders/%f,exthdr.mtime=$SOURCE_DATE_EPOCH,delete=atime"
+    --pax-option="globexthdr.name=pax_global_header,globexthdr.mtime=$SOURCE_DATE_EPOCH,delete=ctime")
+
+# The source: the last commit with the modes git gives it, members in name
+# order, its ID in the pax header as git archive writes it.
+git -c tar.umask=0022 archive --format=tar --prefix="$name/" HEAD | tar -C "$work" -xpf -
+tar -C "$work" -cf - "${tar_options[@]}" --sort=name --pax-option="comment=$(git rev-parse HEAD)" "$name" |
+    gzip -9n >"$out/$name.tar.gz"
+rm -rf "${work:?}/$name"
+unpack() { # folder
+    mkdir -p "$1" && tar -C "$1" -xzf "$out/$name.tar.gz"
 }
 
-# SHA256SUMS over what is in build/package/, in the same order in every
-# locale, signed when a key is given.
-publish() {
-    (
-        cd "$out"
-        export LC_ALL=C
-        sha256sum -- * >"$work/SHA256SUMS"
-        mv "$work/SHA256SUMS" .
-        if [ -n "$key" ]; then
-            gpg --batch --yes --local-user "$key" --armor --detach-sign --output SHA256SUMS.asc SHA256SUMS
-            echo "release: SHA256SUMS signed by $key in SHA256SUMS.asc"
-        else
-            echo "release: UNSIGNED: no --sign KEY given, so no SHA256SUMS.asc" >&2
-        fi
-        echo "release: $out"
-        ls -l
-    )
+# A step of the static programs' build, traced: every program run and file
+# opened, for the Debian packages whose tools or files its bytes depend on.
+trace() { # step, command...
+    strace -f -qq -z -A -o "$traces.$1" -e trace=execve,openat -- "${@:2}"
 }
-
-# The source release: what the last commit holds, with the modes that git
-# gives it, not those of this checkout; its members in name order, owned by
-# root and dated the release's date; the commit's ID in a pax header as
-# git archive writes it (git get-tar-commit-id reads it).
-mkdir "$work/source"
-git -c tar.umask=0022 archive --format=tar --prefix="$name/" HEAD | tar -C "$work/source" -xpf -
-(cd "$work/source" && reproducible_tar --sort=name --pax-option="comment=$commit" "$name") \
-    >"$out/$name.tar.gz"
-rm -rf "$work/source"
-if [ -n "$source_only" ]; then
-    publish
-    exit
-fi
-unpack() { # directory
-    mkdir -p "$1"
-    tar -C "$1" -xzf "$out/$name.tar.gz"
+# The files that the trace names under /usr (or its /bin, /lib aliases),
+# resolved, that match a pattern.
+traced_files() { # pattern, trace...
+    sed -En 's/^[0-9]+ +(execve|openat)\((AT_FDCWD, )?"(\/(usr|bin|sbin|lib)[^"]*)".*/\3/p' "${@:2}" |
+        sort -u | while read -r path; do [ -f "$path" ] && echo "$path"; done |
+        xargs -r -d '\n' realpath -- | grep -E "$1" | sort -u
 }
-
-# Debian's source package (for lintian) and binary packages, and the
-# .buildinfo that records their build. The locale is fixed, as the
-# .buildinfo records it; the one published leaves out what differs between
-# two builds of the same bytes: its Build-Date is the release's, as every
-# date in the release, not the clock's, and its DEB_BUILD_OPTIONS lack the
-# parallel= that dpkg-buildpackage adds from the number of processors.
-unpack "$work/debian"
-cp "$out/$name.tar.gz" "$work/debian/febcheck_$version.orig.tar.gz"
-(
-    cd "$work/debian/$name"
-    # shellcheck disable=SC2046 # the names are words
-    unset LANG LANGUAGE $(env | sed -n 's/^\(LC_[A-Z_]*\)=.*/\1/p')
-    LC_ALL=C.UTF-8 dpkg-buildpackage -us -uc
-)
-cp "$work"/debian/*.deb "$out"
-for buildinfo in "$work"/debian/*.buildinfo; do
-    sed -e "s/^Build-Date: .*/Build-Date: $(date -u -R -d "@$SOURCE_DATE_EPOCH")/" \
-        -e '/^ DEB_BUILD_OPTIONS=/{s/ *parallel=[0-9]*//; s/=" */="/; /=""$/d}' "$buildinfo" \
-        >"$out/$(basename "$buildinfo")"
-done
-
-# The programs with no package manager: built, installed stripped into a
-# tree of their own, archived with every owner, mode and date fixed and the
-# members in name order.
-unpack "$work/programs"
-
-# The files that a build's link of febcheck took in, by the linker's own
-# list of them, that link run again; the Debian package of a file, or of
-# what it links to (a compiler's name is the default version's link).
-linked_files() { # build tree
-    (cd "$1" && sh -c "$(ninja -t commands febcheck | tail -n 1 |
-        sed "s| -o [^ ]* | -Wl,--trace -o '$work/traced' |")") | sed -n 's|^\(/[^(]*\).*|\1|p' |
-        LC_ALL=C sort -u
+# "PACKAGE[, PACKAGE...]: FILE" for each file that a package holds, by one
+# dpkg -S, asked each also without /usr, as dpkg knows usrmerged files.
+owned() { # file...
+    local queries
+    mapfile -t queries < <(printf '%s\n' "$@" | sed -E 'p; s#^/usr/(s?bin|lib[^/]*)/#/\1/#p')
+    { dpkg -S -- "${queries[@]}" 2>/dev/null || true; } | grep -v '^diversion ' |
+        sed -E 's#: /(s?bin|lib[^/]*)/#: /usr/\1/#'
 }
-package_of() { # file
-    local owner
-    owner=$(dpkg -S "$(realpath "$1")" 2>/dev/null || dpkg -S "$(realpath -s "$1")") ||
-        fail "no Debian package holds $1"
-    dpkg-query -W -f '${binary:Package} ${Version} (${source:Package} ${source:Version})\n' \
-        "${owner%%: *}"
+packages_of() { # output of owned
+    sed 's/: \/.*//' <<<"$1" | tr ',' '\n' | tr -d ' ' | sort -u | grep . || fail "no package holds $2"
 }
-# Beside an installed tree's licence: BUNDLED, which lists the Debian
-# packages whose code the static programs hold (the C library, the
-# compiler's runtime and, for Windows, mingw-w64's), those packages'
-# copyright files, and the licence texts that those name in
-# /usr/share/common-licenses/.
-bundle_notices() { # folder of the licence, platform, linked packages
-    local package copyright licence
-    cat >"$1/BUNDLED" <<END
-febcheck $version for $2: the programs are linked statically and hold code
-of these Debian packages (each one's source package and version in brackets):
-
-  ${3//$'\n'/$'\n'  }
-
-Each package's copyright file, with its licences, is beside this file as
-copyright.NAME, NAME being the package's documentation folder; the
-licence texts that those files name in /usr/share/common-licenses/ are
-here as common-licenses.LICENCE. A source package's code, as built, is
-at https://snapshot.debian.org/package/SOURCE/VERSION/. The programs' own
-source is febcheck-$version.tar.gz, from the same place as this archive:
-with it the programs can be linked again with a changed library.
-END
-    for package in $(echo "$3" | cut -d' ' -f1); do
-        copyright=$(realpath "/usr/share/doc/${package%%:*}/copyright")
-        install -m 644 "$copyright" "$1/copyright.$(basename "$(dirname "$copyright")")"
-        grep -o '/usr/share/common-licenses/[A-Za-z0-9.+_-]*[A-Za-z0-9+]' "$copyright" || true
-    done | LC_ALL=C sort -u | while read -r licence; do
-        [ -f "$licence" ] || fail "$licence, which a copyright file names, is not there"
-        install -m 644 "$licence" "$1/common-licenses.$(basename "$licence")"
-    done
+# The licence of a source package that the programs link in: its name, and
+# the text's name in /usr/share/common-licenses/, if it has one.
+licence_of() { # source package
+    case $1 in
+    glibc) echo "LGPL-2.1+:LGPL-2.1" ;;
+    gcc-[0-9]* | gcc-mingw-w64) echo "GPL-3+ with the GCC Runtime Library Exception:GPL-3" ;;
+    mingw-w64) echo "mingw-w64's own, in its copyright file:" ;;
+    *) fail "no licence known for $1, whose code the static programs hold" ;;
+    esac
 }
-# A record of an archive's build, as the .buildinfo is of the .deb's: its
-# source, commit and date, how it was configured, and the Debian packages
-# of the tools, of the C library and of all that the link took in.
-build_record() { # build tree, archive, configure command, linked packages
-    local build_tree=$1 compiler compiler_package version binutils libc cmake ninja
-    cached() { sed -n "s/^$1:[A-Z]*=//p" "$build_tree/CMakeCache.txt"; }
-    compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$1"/CMakeFiles/*/CMakeCXXCompiler.cmake)
-    compiler_package=$(package_of "$compiler")
-    version=$("$compiler" --version | head -n 1)
-    binutils=$(package_of "$(cached CMAKE_LINKER)")
-    libc=$(package_of "$(linked_files "$1" | grep -E '/lib(c|msvcrt)\.a$' | head -n 1)")
-    cmake=$(package_of "$(cached CMAKE_COMMAND)")
-    ninja=$(package_of "$(cached CMAKE_MAKE_PROGRAM)")
+# BUNDLED, beside the programs' licence: the packages whose archives and
+# objects the build's links opened (not configure's test links, which take
+# a cross compiler's own), with their copyright files and licence texts.
+bundled() { # folder, platform
+    local archives linked package version source licence copyright
+    mapfile -t archives < <(traced_files '\.(a|o)$' "$traces.build")
+    linked=$(packages_of "$(owned "${archives[@]}")" "the archives that the link opened")
+    {
+        echo "febcheck $release_version for $2 is linked statically, with code of these Debian"
+        echo "packages (package version, source package: licence):"
+        echo
+        # shellcheck disable=SC2086 # the names are words
+        dpkg-query -W -f '${binary:Package} ${Version} ${source:Package}\n' $linked |
+            while read -r package version source; do
+                licence=$(licence_of "$source")
+                echo "  $package $version, $source: ${licence%:*}"
+                copyright=$(realpath "/usr/share/doc/${package%%:*}/copyright")
+                trace notices install -m 644 "$copyright" "$1/copyright.$(basename "$(dirname "$copyright")")"
+                [ -z "${licence#*:}" ] || trace notices install -m 644 "/usr/share/common-licenses/${licence#*:}" "$1"
+            done
+        echo
+        echo "Each package's copyright file is here as copyright.NAME, the licences' texts by their"
+        echo "names. A source package's code is at https://snapshot.debian.org/package/SOURCE/VERSION/;"
+        echo "the programs' own is $name.tar.gz, with which they can be linked again."
+    } >"$1/BUNDLED"
+}
+# The record of an archive's build, as a .buildinfo is of a .deb's.
+build_record() { # archive, configure command
+    local files owners tools unpackaged
+    mapfile -t files < <(traced_files . "$traces".*)
+    owners=$(owned "${files[@]}")
+    tools=$(packages_of "$owners" "$1's tools")
+    unpackaged=$(comm -23 <(printf '%s\n' "${files[@]}") <(sed 's/^[^/]*: //' <<<"$owners" | sort -u) |
+        sed 's/^/ /')
     cat <<END
-Artifact: $2
-Checksum-Sha256: $(sha256sum <"$out/$2" | cut -d' ' -f1)
-Source: $name.tar.gz
-Source-Checksum-Sha256: $(sha256sum <"$out/$name.tar.gz" | cut -d' ' -f1)
-Commit: $commit
-Source-Date-Epoch: $SOURCE_DATE_EPOCH
+Source: febcheck
+Version: $release_version
+Commit: $(git rev-parse HEAD)
 Build-Architecture: $(dpkg --print-architecture)
-Configure: $3
-Compiler: $compiler_package, $version
-Binutils: $binutils
-C-Library: $libc
-CMake: $cmake
-Ninja: $ninja
-Linked:
- ${4//$'\n'/$'\n' }
+Build-Command: $2
+Checksums-Sha256:
+$(cd "$out" && for file in "$name.tar.gz" "$1"; do echo " $(sha256sum <"$file" | cut -d' ' -f1) $(stat -c %s "$file") $file"; done)
+Environment:
+$(env | grep -E '^(LC_ALL|TZ|SOURCE_DATE_EPOCH)=' | sort | sed 's/^/ /')
+Installed-Build-Depends:
+$(# shellcheck disable=SC2086 # the names are words
+dpkg-query -W -f ' ${binary:Package} (= ${Version}),\n' $tools | sed '$s/,$//')
+${unpackaged:+Unpackaged-Files:
+$unpackaged}
 END
 }
 
-# The `programs` build, for this machine and, with a toolchain file, for
-# the others, in a build tree named after its platform; installed, with
-# the notices of what it bundles, and archived: for Linux, a tarball that
-# holds the files and the link alone, no folders (unpacked into a prefix,
-# by any tar, it adds those and leaves the folders there as they were; and
-# its listing is what to remove); for Windows, a zip; then the record of
-# the build.
-for build in $release_platforms; do
-    platform=${build%%:*}
-    toolchain=${build#*:}
-    source_tree=$work/programs/$name
-    tree=$source_tree/build/$platform
-    (
-        cd "$source_tree"
-        cmake --preset programs -B "build/$platform" \
-            ${toolchain:+"-DCMAKE_TOOLCHAIN_FILE=$(pwd)/cmake/toolchains/$toolchain.cmake"}
-        cmake --build "build/$platform"
-    )
-    stage=$name-$platform
-    cmake --install "$tree" --strip --prefix "$work/stage/$stage"
-    linked=$(linked_files "$tree" | while read -r file; do package_of "$file"; done | LC_ALL=C sort -u)
-    # Beside the licence: at the top on Windows, in the documentation folder elsewhere.
+# A platform's programs: built, installed stripped, BUNDLED beside the
+# licence, archived with members in name order: for Linux, the files and
+# the link alone, no folders, so that unpacking it into a prefix leaves the
+# prefix's folders as they were; for Windows, a zip.
+static_programs() { # platform, toolchain
+    local tree=$work/programs/$name/build/$1 stage=$name-$1 docs configure archive
+    traces=$work/$1.trace
+    configure="cmake --preset programs${2:+ -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/$2.cmake}"
+    # shellcheck disable=SC2086 # the command is words
+    trace configure env -C "$work/programs/$name" $configure -B "$tree"
+    trace build cmake --build "$tree"
+    trace install cmake --install "$tree" --strip --prefix "$work/stage/$stage"
     docs=$work/stage/$stage
     [ -e "$docs/LICENSE" ] || docs=$docs/share/doc/febcheck
-    bundle_notices "$docs" "$platform" "$linked"
-    (
-        cd "$work/stage"
-        case $platform in
-        windows-*)
-            archive=$stage.zip
-            find "$stage" -type f | LC_ALL=C sort >"$work/zip-members"
-            cmake -E tar cf "$out/$archive" --format=zip --files-from="$work/zip-members"
-            strip-nondeterminism --type zip --timestamp "$SOURCE_DATE_EPOCH" "$out/$archive"
-            ;;
-        *)
-            archive=$stage.tar.gz
-            find "$stage" ! -type d | LC_ALL=C sort |
-                reproducible_tar --mode=go-w,a+rX --no-recursion --verbatim-files-from -T - >"$out/$archive"
-            ;;
-        esac
-        build_record "$tree" "$archive" \
-            "cmake --preset programs${toolchain:+ -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/$toolchain.cmake}" \
-            "$linked" >"$out/$stage.buildinfo"
-    )
-done
+    bundled "$docs" "$1"
+    case $1 in
+    windows-*) archive=$stage.zip ;;
+    *) archive=$stage.tar.gz ;;
+    esac
+    # shellcheck disable=SC2016 # the inner shell expands its own arguments
+    trace archive env -C "$work/stage" bash -c 'case $2 in
+        *.zip) find "$1" -type f | sort >../zip-members &&
+            cmake -E tar cf "$2" --format=zip --files-from=../zip-members &&
+            strip-nondeterminism --type zip --timestamp "$SOURCE_DATE_EPOCH" "$2" ;;
+        *) find "$1" ! -type d | sort | tar -cf - "${@:3}" --mode=go-w,a+rX --no-recursion \
+            --verbatim-files-from -T - | gzip -9n >"$2" ;;
+        esac' - "$stage" "$out/$archive" "${tar_options[@]}"
+    build_record "$archive" "$configure" >"$out/$stage.build-record"
+    records+=("$stage.build-record")
+}
 
-publish
+if [ -z "$source_only" ]; then
+    # Debian's packages, and every file that the .changes names (the .dsc,
+    # the .orig.tar.gz that it names, the .debs, the .buildinfo) as dpkg
+    # wrote it.
+    unpack "$work/debian"
+    cp "$out/$name.tar.gz" "$work/debian/febcheck_$release_version.orig.tar.gz"
+    (cd "$work/debian/$name" && dpkg-buildpackage -us -uc)
+    (cd "$work/debian" && sed -n '/^Files:/,/^[^ ]/s/^ .* //p' ./*.changes | xargs cp -t "$out" --)
+    records+=("$(basename "$work"/debian/*.buildinfo)")
+    unpack "$work/programs"
+    for build in $release_platforms; do
+        static_programs "${build%%:*}" "${build#*:}"
+    done
+fi
+cd "$out"
+artifacts=()
+for file in *; do
+    [[ " ${records[*]} " = *" $file "* ]] || artifacts+=("$file")
+done
+sha256sum -- "${artifacts[@]}" >SHA256SUMS
+if [ -n "$key" ]; then
+    for file in SHA256SUMS "$name.tar.gz" "${records[@]}"; do
+        gpg --batch --yes --local-user "$key" --armor --detach-sign --output "$file.asc" "$file"
+    done
+    echo "release: signed by $key: SHA256SUMS, $name.tar.gz and the build records, each in FILE.asc"
+else
+    echo "release: UNSIGNED: no --sign KEY given, so no .asc" >&2
+fi
+cd ../..
+rm -rf package package-work
+mv "$out" package
+mv "$work" package-work
+echo "release: $PWD/package"
+ls -l package
