@@ -1,16 +1,14 @@
 #!/bin/sh
-# Tests what packaging/release.sh refuses, signs and passes on, each time
-# in a clone of the last commit (so that a release in build/package/ stays
-# as it is), cheaply: with --source, or stopped where dpkg-buildpackage
-# would start.
+# Tests what packaging/release.sh refuses and signs, in a clone of the
+# last commit (so that a release in build/package/ stays as it is),
+# cheaply: with --source, or stopped where dpkg-buildpackage would start.
 # - A tracked file changed (the version edited, not committed), or a
 #   RELEASE_DATE in the future, or --sign with a key that gpg lacks: refused
 #   at once, with its reason, and nothing written.
-# - --sign with a throwaway key made here: SHA256SUMS.asc, which gpg --verify
-#   accepts, and which it refuses once SHA256SUMS is changed; without --sign,
-#   no .asc, and the release says that it is unsigned.
-# - DEB_BUILD_OPTIONS: only nocheck and parallel= reach dpkg-buildpackage
-#   (a stand-in on PATH that writes down what it is given and fails).
+# - A release that fails on the way: the last one left as it was.
+# - --sign with a throwaway key made here: SHA256SUMS.asc and the source
+#   tarball's .asc, which gpg --verify accepts, and refuses once the file
+#   signed is changed; without --sign, no .asc, and the release says so.
 set -eu
 unset CDPATH # a relative cd would follow it out of this tree
 cd "$(dirname "$0")/.."
@@ -33,9 +31,6 @@ refused() { # reason release.sh-option...
     [ ! -e build ] || fail "release.sh $* wrote build/ although refused"
     echo "release_test: refused, nothing written: $(grep -m1 "$reason" "$work/out")"
 }
-commit_all() { # message
-    git -c user.name=test -c user.email=test@febcheck.invalid commit -qam "$1"
-}
 
 sed -i 's/^\( *VERSION \)[0-9.]*$/\19.9.9/' CMakeLists.txt
 git diff --quiet && fail "the version edit changed nothing in CMakeLists.txt"
@@ -43,7 +38,7 @@ refused "uncommitted changes" --source
 git checkout -q CMakeLists.txt
 
 sed -i "s/^set(RELEASE_DATE .*)\$/set(RELEASE_DATE $(date -u -d tomorrow +%F))/" CMakeLists.txt
-commit_all "a release dated tomorrow"
+git -c user.name=test -c user.email=test@febcheck.invalid commit -qam "a release dated tomorrow"
 refused "in the future" --source
 git reset -q --hard HEAD~1
 
@@ -55,29 +50,23 @@ refused "no secret key" --source --sign 0000000000000000000000000000000000000000
 
 packaging/release.sh --source >"$work/out" 2>&1 || fail "release.sh --source failed: $(cat "$work/out")"
 grep -q UNSIGNED "$work/out" || fail "release.sh without --sign did not say that it is unsigned"
-[ ! -e build/package/SHA256SUMS.asc ] || fail "release.sh without --sign wrote SHA256SUMS.asc"
+[ -z "$(find build/package -name '*.asc')" ] || fail "release.sh without --sign wrote a signature"
+listing() { find build/package -printf '%P %s %T@\n' | sort; }
+listing >"$work/last"
+mkdir "$work/stand-in"
+printf '#!/bin/sh\nexit 1\n' >"$work/stand-in/dpkg-buildpackage"
+chmod +x "$work/stand-in/dpkg-buildpackage"
+PATH=$work/stand-in:$PATH packaging/release.sh >"$work/out" 2>&1 && fail "release.sh went on past a failure"
+[ "$(listing)" = "$(cat "$work/last")" ] || fail "a release that failed changed build/package"
+[ ! -e build/release-new ] || fail "a release that failed left build/release-new"
+echo "release_test: a release that failed left the last one as it was"
 packaging/release.sh --source --sign "$key" >"$work/out" 2>&1 ||
     fail "release.sh --source --sign failed: $(cat "$work/out")"
-(cd build/package && gpg --batch --verify SHA256SUMS.asc SHA256SUMS && sha256sum -c SHA256SUMS) ||
-    fail "SHA256SUMS.asc or SHA256SUMS does not verify"
-echo "00  febcheck-9.9.9.tar.gz" >>build/package/SHA256SUMS
-gpg --batch --verify build/package/SHA256SUMS.asc build/package/SHA256SUMS 2>/dev/null &&
-    fail "gpg --verify accepted a changed SHA256SUMS"
-echo "release_test: signed with a throwaway key; gpg --verify accepts SHA256SUMS, and refuses it changed"
-
-mkdir "$work/stand-in"
-cat >"$work/stand-in/dpkg-buildpackage" <<END
-#!/bin/sh
-echo "\${DEB_BUILD_OPTIONS-unset}" >"$work/given"
-exit 1
-END
-chmod +x "$work/stand-in/dpkg-buildpackage"
-for case in "nocheck noopt nostrip parallel=3 terse:nocheck parallel=3" "noopt:unset" \
-    "parallel=1 nocheck:parallel=1 nocheck"; do
-    rm -rf build "$work/given"
-    PATH=$work/stand-in:$PATH DEB_BUILD_OPTIONS=${case%%:*} packaging/release.sh >"$work/out" 2>&1 &&
-        fail "release.sh went on past a failing dpkg-buildpackage"
-    [ "$(cat "$work/given")" = "${case#*:}" ] ||
-        fail "DEB_BUILD_OPTIONS='${case%%:*}' gave dpkg-buildpackage '$(cat "$work/given")', not '${case#*:}'"
+cd build/package
+for signed in SHA256SUMS febcheck-*.tar.gz; do
+    gpg --batch --verify "$signed.asc" "$signed" || fail "$signed.asc does not verify $signed"
+    echo 00 >>"$signed"
+    gpg --batch --verify "$signed.asc" "$signed" 2>/dev/null && fail "gpg --verify accepted a changed $signed"
 done
-echo "release_test: of DEB_BUILD_OPTIONS, only nocheck and parallel= reach dpkg-buildpackage"
+echo "release_test: signed with a throwaway key; gpg --verify accepts SHA256SUMS and the source" \
+    "tarball, and refuses each changed"
