@@ -1,10 +1,7 @@
 #!/bin/sh
-# Checks the release in build/package/ for what a user relies on and no
-# packaging tool checks (the programs installed and answering, their
-# hardening, the static ones needing no program interpreter or shared
-# library, the source tarball's contents, owners and dates, the changelogs'
-# versions), and runs the field's tools on it: lintian, dpkg-source -x,
-# autopkgtest, rpmbuild with and without its tests, rpmlint.
+# Checks the release in build/package/ with the field's tools (lintian,
+# dpkg-source -x, autopkgtest, rpmbuild with and without its tests, rpmlint),
+# and for what a user relies on and no packaging tool checks.
 set -eu
 if [ "$(id -u)" != 0 ]; then
     echo "check_packages: needs root, for autopkgtest's chroot testbed: run sudo $0" >&2
@@ -24,10 +21,6 @@ trap 'rm -rf "$work"' EXIT
 export LC_ALL=C
 cd "$out"
 
-fail() {
-    echo "check_packages: $1" >&2
-    exit 1
-}
 # How many tests a log's ctest passed; one that did not run fails.
 tests_passed() { # log, what
     skipped=$(ctest_skipped "$1")
@@ -39,13 +32,11 @@ name=febcheck-$release_version
 version=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)
 deb=febcheck_${version}_$(dpkg --print-architecture).deb
 
-# lintian on the .changes, with the source package beside it. Among its
-# errors and warnings: a program not stripped, a -dbgsym without symbols.
+# lintian on the .changes: among its warnings, a program not stripped.
 echo "lintian:"
 lintian --fail-on error,warning --display-info "$built/debian/${deb%.deb}.changes"
 
-# Every program's hardening, read from the build tree that it was
-# installed from, which has the symbols that stripping removes.
+# Every program's hardening, read from its build tree, which has the symbols.
 hardened() { # build tree, suffix of the programs' names
     for program in febcheck febquick; do
         "$source/tests/hardening.sh" "$1/$program$2" "$(sed -n 's/^CMAKE_OBJDUMP:FILEPATH=//p' "$1/CMakeCache.txt")"
@@ -53,26 +44,20 @@ hardened() { # build tree, suffix of the programs' names
 }
 hardened "$built/debian/$name/obj-$(dpkg-architecture -qDEB_HOST_MULTIARCH)" ""
 
-# The portable programs: installed and removed with the README's commands
-# by the tests' own checks, each through the emulator for its machine;
-# then, unpacked apart, needing neither a program interpreter nor a shared
-# library nor a library version, stripped, and linked with this machine's
-# own C library package at its version, which the security archive
-# updates, not a cross toolchain's copy.
+# The portable programs: installed with the README's commands, answering;
+# stripped, with no interpreter or library needs; with this machine's libc6.
 libc=$(dpkg-query -W -f '${Version}' "libc6-dev:$(dpkg --print-architecture)")
 for build in $release_platforms; do
     platform=${build%%:*}
     unpacked=$work/$platform
     mkdir "$unpacked"
     echo "$platform:"
-    case $platform in
-    windows-*)
+    if [ "${platform%%-*}" = windows ]; then
         (cd "$unpacked" && cmake -E tar xf "$out/$name-$platform.zip")
         "$source/tests/windows/download.sh" "$unpacked/$name-$platform"
         hardened "$built/programs/$name/build/$platform" .exe
         continue
-        ;;
-    esac
+    fi
     arch=${platform#linux-}
     launcher=
     [ "$arch" = "$(uname -m)" ] || launcher=qemu-$arch
@@ -92,11 +77,8 @@ for build in $release_platforms; do
         fail "$platform's BUNDLED names no libc6-dev $libc: $(cat "$unpacked/share/doc/febcheck/BUNDLED")"
 done
 
-# The source tarball: no repository, no build output; the recipes at its
-# top, as rpmbuild -ta and dpkg-buildpackage look for them; every member
-# owned by root and dated the release's date; the last commit's ID in its
-# pax header. The published .dsc unpacks (dpkg-source checks the files
-# that it names), with changelogs of the release's version and date.
+# The source tarball: no repository or build output, the recipes at its top,
+# members root's and of the release's date, the last commit's ID.
 listing=$(tar -tzf "$name.tar.gz")
 echo "$listing" | grep -E "^$name/(\\.git|build)/" && fail "$name.tar.gz holds .git or build output"
 for recipe in febcheck.spec debian/control debian/rules debian/changelog; do
@@ -106,16 +88,30 @@ other=$(TZ=UTC0 tar --full-time -tvzf "$name.tar.gz" | grep -v " 0/0 .* $release
     fail "$name.tar.gz: members not owned by 0/0 or not dated $release_date: $other"
 [ "$(gzip -dc "$name.tar.gz" | git get-tar-commit-id)" = "$(git -C "$source" rev-parse HEAD)" ] ||
     fail "$name.tar.gz does not name the last commit in its pax header"
-dpkg-source -x "febcheck_$version.dsc" "$work/source"
-"$work/source/packaging/versions.sh"
 
-# The .deb's autopkgtest (debian/tests/): the programs' process tests
-# against the published .deb's programs, installed, in a fresh Debian of
-# this machine's release made by mmdebstrap from the machine's own apt
-# sources and proxy, by the chroot backend (as root: the unshare backend
-# would need subordinate ids), with /proc and /dev in a mount namespace of
-# its own, which ends with it.
-echo "autopkgtest:"
+# The .dsc unpacks; its changelogs carry CMakeLists.txt's version and date
+# (lintian and rpmlint check each recipe alone).
+dpkg-source -x "febcheck_$version.dsc" "$work/source"
+rpm_query() { # format: the recipe's, without the build's %{?dist}
+    rpmspec -q --srpm --undefine dist --qf "$1" "$work/source/febcheck.spec"
+}
+release=$(rpm_query '%{VERSION}-%{RELEASE}')
+entry=$(rpm_query '%{CHANGELOGNAME}') # its author line ends in the version it is for
+debian_time=$(dpkg-parsechangelog -l "$work/source/debian/changelog" -S Timestamp)
+spec_time=$(rpm_query '%{CHANGELOGTIME}')
+for found in "debian/changelog's version:${version%-*}:$release_version" \
+    "debian/changelog's date:$(date -u -d "@$debian_time" +%F):$release_date" \
+    "febcheck.spec's version:$(rpm_query '%{VERSION}'):$release_version" \
+    "febcheck.spec's last %changelog entry's version:${entry##* - }:$release" \
+    "febcheck.spec's last %changelog entry's date:$(date -u -d "@$spec_time" +%F):$release_date"; do
+    what=${found%%:*} values=${found#*:}
+    [ "${values%%:*}" = "${values#*:}" ] || fail "$what is ${values%%:*}, not ${values#*:} (CMakeLists.txt)"
+done
+echo "versions: $release_version of $release_date in CMakeLists.txt, debian/changelog ($version)" \
+    "and febcheck.spec ($release)"
+
+# autopkgtest in a fresh Debian of this machine's suite, sources and proxy, by
+# the chroot backend (the unshare one would need subordinate ids).
 list='' parts=''
 eval "$(apt-config shell list Dir::Etc::sourcelist/f parts Dir::Etc::sourceparts/d)"
 set --
@@ -135,13 +131,8 @@ unshare --mount --fork sh -c 'mount -t proc proc "$1/proc" && mount --rbind /dev
 echo "autopkgtest: $(tests_passed "$work/autopkgtest.log" autopkgtest) process tests passed" \
     "against the installed programs"
 
-# febcheck.spec built from the source tarball (rpmbuild -ta) by Debian's
-# rpm with Fedora's default debug packages and CMake macros
-# (packaging/fedora-defaults.macros), not Fedora's compiler or packages,
-# which Debian's rpm database lacks (--nodeps): --without check, which asks
-# for none of the tests' tools and runs none; then with its tests, Fedora's
-# flags alone on the compiler's line, the sources in -debugsource and the
-# symbols in -debuginfo; the packages and the recipe linted.
+# febcheck.spec by Debian's rpm with Fedora's macros but not its packages:
+# --without check, which runs and asks for no tests; then with them.
 rpm_top=$source/build/rpmbuild
 rpm_build() { # log, rpmbuild option...
     log=$work/$1

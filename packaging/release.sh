@@ -1,21 +1,12 @@
 #!/bin/bash
-# Makes the release of the last commit in build/package/: the source
-# tarball; Debian's source and binary packages with the .buildinfo, as
-# dpkg-buildpackage writes them; the static programs of each platform in
-# release_facts.sh, each archive with a record of its build
-# (.build-record); SHA256SUMS over all but the records, which hold the
-# clock (Build-Date) or the machine and so would not repeat. --sign KEY
-# signs SHA256SUMS, the source tarball and each record (FILE.asc);
-# --source makes the source tarball alone. It is made in
-# build/release-new/ and replaces the last one only when whole; what the
-# builds leave besides goes to build/package-work/. Every date in it is
-# RELEASE_DATE's (CMakeLists.txt), which must not be in the future: the
-# builds would find their sources newer than what they make.
-#
-# The builds see only the variables below, none of the caller's, so that
-# a CI's LDFLAGS, or a MAKEFLAGS that debian/rules would read, cannot reach
-# the bytes; of DEB_BUILD_OPTIONS, nocheck (the .deb's tests skipped) and
-# parallel= pass, not noopt, nostrip...
+# Makes the release of the last commit (INSTALL.md lists its files) in
+# build/release-new/, then build/package/ when whole, and what the builds
+# leave besides in build/package-work/; --sign KEY signs SHA256SUMS, the
+# source and the records, --source makes the source alone. Dated
+# RELEASE_DATE, not in the future, or the builds find their sources newer
+# than what they make. The builds see only the variables below: a caller's
+# LDFLAGS or MAKEFLAGS cannot reach the bytes; of DEB_BUILD_OPTIONS, only
+# nocheck and parallel= pass.
 set -euo pipefail
 if [ "${RELEASE_ENVIRONMENT-}" != allowed ]; then
     options=
@@ -35,10 +26,6 @@ while [ $# != 0 ]; do
     shift
 done
 cd "$(dirname "$0")/.."
-fail() {
-    echo "release: $1" >&2
-    exit 1
-}
 . packaging/release_facts.sh
 # Nothing is written before these pass.
 changed=$(git status --porcelain --untracked-files=no)
@@ -58,7 +45,6 @@ trap 'rm -rf "$new"' EXIT
 out=$new/package work=$new/work
 mkdir -p "$out" "$work"
 name=febcheck-$release_version
-records=()
 
 # Members owned by root, dated the release's date, extended headers named
 # without a process ID, gzip without a name or date: to standard output.
@@ -72,24 +58,18 @@ git -c tar.umask=0022 archive --format=tar --prefix="$name/" HEAD | tar -C "$wor
 tar -C "$work" -cf - "${tar_options[@]}" --sort=name --pax-option="comment=$(git rev-parse HEAD)" "$name" |
     gzip -9n >"$out/$name.tar.gz"
 rm -rf "${work:?}/$name"
-unpack() { # folder
-    mkdir -p "$1" && tar -C "$1" -xzf "$out/$name.tar.gz"
-}
 
-# A step of the static programs' build, traced: every program run and file
-# opened, for the Debian packages whose tools or files its bytes depend on.
+# A step of the static programs' build, traced: the programs run and files opened.
 trace() { # step, command...
     strace -f -qq -z -A -o "$traces.$1" -e trace=execve,openat -- "${@:2}"
 }
-# The files that the trace names under /usr (or its /bin, /lib aliases),
-# resolved, that match a pattern.
+# The files under /usr (or its /bin, /lib aliases) that traces name, resolved.
 traced_files() { # pattern, trace...
     sed -En 's/^[0-9]+ +(execve|openat)\((AT_FDCWD, )?"(\/(usr|bin|sbin|lib)[^"]*)".*/\3/p' "${@:2}" |
         sort -u | while read -r path; do [ -f "$path" ] && echo "$path"; done |
         xargs -r -d '\n' realpath -- | grep -E "$1" | sort -u
 }
-# "PACKAGE[, PACKAGE...]: FILE" for each file that a package holds, by one
-# dpkg -S, asked each also without /usr, as dpkg knows usrmerged files.
+# "PACKAGE[, ...]: FILE" for each file a package holds, asked also without /usr.
 owned() { # file...
     local queries
     mapfile -t queries < <(printf '%s\n' "$@" | sed -E 'p; s#^/usr/(s?bin|lib[^/]*)/#/\1/#p')
@@ -99,19 +79,7 @@ owned() { # file...
 packages_of() { # output of owned
     sed 's/: \/.*//' <<<"$1" | tr ',' '\n' | tr -d ' ' | sort -u | grep . || fail "no package holds $2"
 }
-# The licence of a source package that the programs link in: its name, and
-# the text's name in /usr/share/common-licenses/, if it has one.
-licence_of() { # source package
-    case $1 in
-    glibc) echo "LGPL-2.1+:LGPL-2.1" ;;
-    gcc-[0-9]* | gcc-mingw-w64) echo "GPL-3+ with the GCC Runtime Library Exception:GPL-3" ;;
-    mingw-w64) echo "mingw-w64's own, in its copyright file:" ;;
-    *) fail "no licence known for $1, whose code the static programs hold" ;;
-    esac
-}
-# BUNDLED, beside the programs' licence: the packages whose archives and
-# objects the build's links opened (not configure's test links, which take
-# a cross compiler's own), with their copyright files and licence texts.
+# BUNDLED: the packages of the archives the build's links opened, with notices.
 bundled() { # folder, platform
     local archives linked package version source licence copyright
     mapfile -t archives < <(traced_files '\.(a|o)$' "$traces.build")
@@ -123,7 +91,13 @@ bundled() { # folder, platform
         # shellcheck disable=SC2086 # the names are words
         dpkg-query -W -f '${binary:Package} ${Version} ${source:Package}\n' $linked |
             while read -r package version source; do
-                licence=$(licence_of "$source")
+                # The licence, and its text's name in /usr/share/common-licenses/.
+                case $source in
+                glibc) licence="LGPL-2.1+:LGPL-2.1" ;;
+                gcc-[0-9]* | gcc-mingw-w64) licence="GPL-3+ with the GCC Runtime Library Exception:GPL-3" ;;
+                mingw-w64) licence="mingw-w64's own, in its copyright file:" ;;
+                *) fail "no licence known for $source, whose code the static programs hold" ;;
+                esac
                 echo "  $package $version, $source: ${licence%:*}"
                 copyright=$(realpath "/usr/share/doc/${package%%:*}/copyright")
                 trace notices install -m 644 "$copyright" "$1/copyright.$(basename "$(dirname "$copyright")")"
@@ -161,10 +135,8 @@ $unpackaged}
 END
 }
 
-# A platform's programs: built, installed stripped, BUNDLED beside the
-# licence, archived with members in name order: for Linux, the files and
-# the link alone, no folders, so that unpacking it into a prefix leaves the
-# prefix's folders as they were; for Windows, a zip.
+# A platform's programs, archived in name order; for Linux without folders,
+# so that unpacking into a prefix leaves its folders as they were.
 static_programs() { # platform, toolchain
     local tree=$work/programs/$name/build/$1 stage=$name-$1 docs configure archive
     traces=$work/$1.trace
@@ -176,10 +148,8 @@ static_programs() { # platform, toolchain
     docs=$work/stage/$stage
     [ -e "$docs/LICENSE" ] || docs=$docs/share/doc/febcheck
     bundled "$docs" "$1"
-    case $1 in
-    windows-*) archive=$stage.zip ;;
-    *) archive=$stage.tar.gz ;;
-    esac
+    archive=$stage.tar.gz
+    [[ $1 != windows-* ]] || archive=$stage.zip
     # shellcheck disable=SC2016 # the inner shell expands its own arguments
     trace archive env -C "$work/stage" bash -c 'case $2 in
         *.zip) find "$1" -type f | sort >../zip-members &&
@@ -189,31 +159,25 @@ static_programs() { # platform, toolchain
             --verbatim-files-from -T - | gzip -9n >"$2" ;;
         esac' - "$stage" "$out/$archive" "${tar_options[@]}"
     build_record "$archive" "$configure" >"$out/$stage.build-record"
-    records+=("$stage.build-record")
 }
 
 if [ -z "$source_only" ]; then
-    # Debian's packages, and every file that the .changes names (the .dsc,
-    # the .orig.tar.gz that it names, the .debs, the .buildinfo) as dpkg
-    # wrote it.
-    unpack "$work/debian"
+    # Debian's packages: every file that the .changes names, as dpkg wrote it.
+    for folder in debian programs; do
+        mkdir -p "$work/$folder" && tar -C "$work/$folder" -xzf "$out/$name.tar.gz"
+    done
     cp "$out/$name.tar.gz" "$work/debian/febcheck_$release_version.orig.tar.gz"
     (cd "$work/debian/$name" && dpkg-buildpackage -us -uc)
     (cd "$work/debian" && sed -n '/^Files:/,/^[^ ]/s/^ .* //p' ./*.changes | xargs cp -t "$out" --)
-    records+=("$(basename "$work"/debian/*.buildinfo)")
-    unpack "$work/programs"
     for build in $release_platforms; do
         static_programs "${build%%:*}" "${build#*:}"
     done
 fi
 cd "$out"
-artifacts=()
-for file in *; do
-    [[ " ${records[*]} " = *" $file "* ]] || artifacts+=("$file")
-done
-sha256sum -- "${artifacts[@]}" >SHA256SUMS
+shopt -s extglob nullglob
+sha256sum -- !(*.build-record|*.buildinfo) >SHA256SUMS
 if [ -n "$key" ]; then
-    for file in SHA256SUMS "$name.tar.gz" "${records[@]}"; do
+    for file in SHA256SUMS "$name.tar.gz" *.build-record *.buildinfo; do
         gpg --batch --yes --local-user "$key" --armor --detach-sign --output "$file.asc" "$file"
     done
     echo "release: signed by $key: SHA256SUMS, $name.tar.gz and the build records, each in FILE.asc"

@@ -1,14 +1,7 @@
 #!/bin/sh
-# Tests what packaging/release.sh refuses and signs, in a clone of the
-# last commit (so that a release in build/package/ stays as it is),
-# cheaply: with --source, or stopped where dpkg-buildpackage would start.
-# - A tracked file changed (the version edited, not committed), or a
-#   RELEASE_DATE in the future, or --sign with a key that gpg lacks: refused
-#   at once, with its reason, and nothing written.
-# - A release that fails on the way: the last one left as it was.
-# - --sign with a throwaway key made here: SHA256SUMS.asc and the source
-#   tarball's .asc, which gpg --verify accepts, and refuses once the file
-#   signed is changed; without --sign, no .asc, and the release says so.
+# Tests packaging/release.sh's refusals, that a failed release leaves the
+# last one, and its signatures; in a clone, cheaply (--source, or stopped
+# where dpkg-buildpackage would start).
 set -eu
 unset CDPATH # a relative cd would follow it out of this tree
 cd "$(dirname "$0")/.."
@@ -53,9 +46,7 @@ grep -q UNSIGNED "$work/out" || fail "release.sh without --sign did not say that
 [ -z "$(find build/package -name '*.asc')" ] || fail "release.sh without --sign wrote a signature"
 listing() { find build/package -printf '%P %s %T@\n' | sort; }
 listing >"$work/last"
-mkdir "$work/stand-in"
-printf '#!/bin/sh\nexit 1\n' >"$work/stand-in/dpkg-buildpackage"
-chmod +x "$work/stand-in/dpkg-buildpackage"
+printf '#!/bin/sh\nexit 1\n' | install -D /dev/stdin "$work/stand-in/dpkg-buildpackage"
 PATH=$work/stand-in:$PATH packaging/release.sh >"$work/out" 2>&1 && fail "release.sh went on past a failure"
 [ "$(listing)" = "$(cat "$work/last")" ] || fail "a release that failed changed build/package"
 [ ! -e build/release-new ] || fail "a release that failed left build/release-new"

@@ -1,21 +1,9 @@
 #!/bin/sh
-# Shows that the release reproduces: Debian's reprotest makes it twice
-# from a clone of the last commit (packaging/release.sh), the second time
-# with the build's path, the clock (which reaches the caller alone: the
-# builds' allow-list leaves out faketime's LD_PRELOAD), the time zone, the locale, the umask,
-# the home directory, the search path, the number of processors, the
-# kernel version, address randomisation, the host and domain names, the
-# order in which directories list their files and the environment changed,
-# and compares the artifacts (not the build records, which hold the
-# clock) byte for byte. The environment gets, beside reprotest's own
-# variables, what a caller's could hold that would change the programs:
-# compiler and linker flags, dpkg-buildflags' additions, directly and
-# through MAKEFLAGS (which debian/rules would read), and DEB_BUILD_OPTIONS
-# that would change the packages.
-#
-# The user and group are not varied: reprotest needs a second account with
-# password-less sudo for that. The packages' tests are left out (nocheck;
-# the packages stage runs them).
+# Shows that the release reproduces: reprotest makes it twice from a clone,
+# varying all but the user and group (which need a second account with
+# password-less sudo), the environment with a caller's flags as they would
+# reach the programs, and compares the artifacts, not the records. The
+# packages' tests are left out: the packages stage runs them.
 set -eu
 unset CDPATH # a relative cd would follow it out of this tree
 cd "$(dirname "$0")/.."
