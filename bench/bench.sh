@@ -1,18 +1,14 @@
 #!/bin/bash
-# Measures each of our programs against a floor linked as it is, with the
-# field's tools, and gates it on the figures that repeat from run to run:
-# instructions (callgrind), private memory (the anonymous resident memory at
-# exit, at a fixed load address), size (size's total: code, constants, data
-# and zeroed data) and system calls (strace), the question in a file and in
-# a pipe. Times (hyperfine) and page faults (GNU time) are reported only.
-# Exits with 1 when a gated goal is missed, or when the gate would let the
-# textbook program through held to the static floor's goals; 2 when it
-# cannot measure.
-#
+# Measures our programs against floors linked as they are, with the field's
+# tools. Gated, as they repeat run to run: instructions (callgrind), private
+# memory (anonymous resident memory at exit, at a fixed load address), size
+# (size's total) and system calls (strace) with the question in a file and a
+# pipe. Reported: page faults (GNU time) and times (hyperfine). Exits 1 when a
+# gated goal is missed or the gate would pass the textbook program held to
+# floor's goals, 2 when it cannot measure.
 #   bench.sh RUNS NAME=PROGRAM... NAME:FLOOR=PROGRAM...
-#
-# A NAME:FLOOR is ours, gated against the baseline FLOOR; the baselines are
-# floor (static-pie, hardened), floor-dyn (dynamic, hardened) and textbook.
+# A NAME:FLOOR is ours, gated against the baseline FLOOR: floor (static-pie,
+# hardened), floor-dyn (dynamic, hardened) or textbook.
 set -euo pipefail
 shopt -s inherit_errexit
 trap 'echo "bench: cannot measure (line $LINENO)" >&2; exit 2' ERR
@@ -31,13 +27,12 @@ for word in "$@"; do
 done
 
 # What ours add, with room for a small change. Instructions are not gated
-# dynamic: the dynamic loader's share turns on the libraries loaded.
-# Private memory: a page for where the environment puts the stack's end,
-# one for a change. Size: the input buffer and a page. System calls,
-# exact: an fstat to find the input's kind; with a file an lseek to give
-# back what was read past the day; with a pipe a pipe2 for the copy it is
-# looked at through, a tee, a read of the copy and one that takes the
-# question, where the floor reads once.
+# dynamic: the loader's share turns on the libraries loaded. Private memory:
+# a page for where the environment puts the stack's end, one for a change.
+# Size: the input buffer and a page. System calls, exact: an fstat for the
+# input's kind; with a file an lseek to give back what was read past the
+# day; with a pipe a pipe2 for the copy it is looked at through, a tee, a
+# read of the copy and one of the question, where the floor reads once.
 declare -A allowance=([floor.instructions]=700 [floor.private]=12 [floor.size]=73
     [floor.file]=2 [floor.pipe]=4 [floor-dyn.private]=12 [floor-dyn.size]=73
     [floor-dyn.file]=2 [floor-dyn.pipe]=4)
@@ -50,8 +45,7 @@ question='2000 29\n'
 printf "$question" >"$dir/question"
 {
     head -c $((10 << 20)) /dev/zero | tr '\0' ' '
-    # shellcheck disable=SC2059
-    printf "$question"
+    cat "$dir/question"
 } >"$dir/long"
 
 instructions() { # program
@@ -59,10 +53,9 @@ instructions() { # program
         <"$dir/question" 2>&1 >/dev/null | awk '/Collected :/ { print $NF }'
 }
 
-# Read where strace stops the program at its exit_group call: the call
-# skipped, a SIGSTOP in its place. Once strace has seen it stop, /proc
-# still shows the memory that the exit would free; it is then killed, the
-# status it asked for read from the trace. gdb would serve too, but writes
+# Read where strace stops the program at its exit_group call, a SIGSTOP in
+# its place: /proc still shows the memory that the exit would free; it is
+# then killed, the status it asked for read from the trace. gdb would write
 # its breakpoints into the program: a page or two more.
 private() { # program
     rm -f "$dir/exit"
@@ -107,8 +100,7 @@ for name in "${names[@]}"; do
     # The pipe full and its writer gone before the program starts, so that
     # the program's reads are the same each run; wait fails only where the
     # shell has already reaped it.
-    # shellcheck disable=SC2059
-    exec 3< <(printf "$question")
+    exec 3< <(cat "$dir/question")
     wait $! || true
     figure[$name.pipe]=$(calls "$program" <&3)
     exec 3<&-
@@ -169,7 +161,7 @@ timed "$dir/long.json" --warmup 1 --runs "$long_runs" "${commands[@]}"
 
 echo "$runs runs of the question \"$question\", $(uname -srm), $(nproc) cores,"
 awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo
-echo "Instructions, private memory, size and system calls: one run each, gated (! misses)."
+echo "Gated, one run each (! a miss; the goals: bench.sh): instructions, private memory, size, calls."
 echo "Faults: the mean of ten runs; time: hyperfine's median, spawn to exit; ratios: of medians."
 echo
 header="| program      | instructions | private (KiB) | size (KiB) | calls: file | pipe | faults |"
@@ -191,27 +183,12 @@ while IFS=$'\t' read -r name median times; do
     echo "$row"
 done < <(ratios "$dir/short.json" 1e6 '"floor", "floor-dyn", "textbook"')
 
-echo
-for base in floor floor-dyn; do
-    goals=
-    for measured in "${gated[@]}"; do
-        goals+=" $measured +${allowance[$base.$measured]:-(ungated)},"
-    done
-    echo "Goals against $base, at most its figures plus:${goals%,} (calls: exactly)."
-done
-
 printf '\n%s runs of 10 MiB of blanks then the question; time: the median in ms.\n\n' "$long_runs"
-echo "| program      |   file | / textbook |   pipe | / textbook | socket | / textbook |"
-echo "|--------------|-------:|-----------:|-------:|-----------:|-------:|-----------:|"
-declare -A long
+echo "| program and input   | time (ms) | / textbook |"
+echo "|---------------------|----------:|-----------:|"
 while IFS=$'\t' read -r name median ratio; do
-    long[$name]=$(printf ' %6.2f | %10.3f |' "$median" "$ratio")
+    printf '| %-19s | %9.2f | %10.3f |\n' "$name" "$median" "$ratio"
 done < <(ratios "$dir/long.json" 1e3 '"textbook " + split(" ")[1]')
-for name in "${ours[@]}" textbook; do
-    printf '| %-12s |%s%s%s\n' "$name" "${long[$name file]}" "${long[$name pipe]}" \
-        "${long[$name socket]}"
-done
-
 echo
 refused=true
 for measured in instructions private file pipe; do
