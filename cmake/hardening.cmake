@@ -1,14 +1,12 @@
-# The hardening marks that the release carries and its tests check
-# (tests/hardening.sh), given when PROJECT_FLAGS
-# asks; a distribution's package build passes its own flags instead. The
-# code's part applies to all that the programs link; the link's part to the
-# programs alone: `hardened_program` links them as STATIC_PROGRAMS says, and
-# the benchmark links its baselines either way.
-#
-# Not among the marks, as none would show in these programs: stack clash
-# protection (no frame as large as a page), CET (Debian 12's start files
-# lack it). A distribution that passes them still gets them.
+# The hardening marks that the release carries and tests/hardening.sh checks,
+# when PROJECT_FLAGS asks: the code's part for all that the programs link,
+# the link's part for the programs alone, as STATIC_PROGRAMS says (the
+# benchmark links its baselines either way). Left out, as none would show:
+# stack clash protection (no frame of a page's size) and CET (Debian 12's
+# start files lack it).
 include(CheckPIESupported)
+include(CheckCXXSourceCompiles)
+include(CheckCXXSourceRuns)
 check_pie_supported()
 add_library(hardened_code INTERFACE)
 add_library(hardened_program INTERFACE)
@@ -26,7 +24,6 @@ if(PROJECT_FLAGS)
         # The C library's checked calls (mingw-w64 would take them from
         # libssp too), which need the optimizer: level 3 where the compiler
         # sizes buffers at run time, else 2. The toolchain's own gives way.
-        include(CheckCXXSourceCompiles)
         check_cxx_source_compiles([[
             #if !__has_builtin(__builtin_dynamic_object_size)
             #error no run-time object sizes
@@ -40,8 +37,7 @@ if(PROJECT_FLAGS)
 endif()
 
 if(WIN32)
-    # Address space randomisation with high entropy, and no execution of
-    # data.
+    # Address space randomisation with high entropy, and no execution of data.
     if(PROJECT_FLAGS)
         target_link_libraries(hardened_program INTERFACE hardened_code)
         target_link_options(hardened_program INTERFACE
@@ -61,15 +57,11 @@ if(PROJECT_FLAGS)
 endif()
 
 # Where the C and C++ libraries' static archives are missing (Fedora's
-# default), static programs cannot be linked: they are linked dynamically,
-# and configure says so.
+# default), static programs are linked dynamically, and configure says so.
+set(CMAKE_REQUIRED_FLAGS -fPIE)
+set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
 if(STATIC_PROGRAMS)
-    include(CheckCXXSourceCompiles)
-    set(CMAKE_REQUIRED_FLAGS -fPIE)
-    set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
     check_cxx_source_compiles("int main() {}" STATIC_LIBRARIES_LINK)
-    unset(CMAKE_REQUIRED_FLAGS)
-    unset(CMAKE_REQUIRED_LINK_OPTIONS)
     if(NOT STATIC_LIBRARIES_LINK)
         message(WARNING "No static C or C++ library to link with (on Fedora: glibc-static, "
             "libstdc++-static): the programs are linked dynamically.")
@@ -78,31 +70,26 @@ if(STATIC_PROGRAMS)
 endif()
 
 # The same, linked statically. Given among the libraries, -static-pie
-# follows the driver's -pie, which would otherwise win and link
-# dynamically.
+# follows the driver's -pie, which would otherwise win and link dynamically.
 add_library(hardened_static_program INTERFACE)
 target_link_libraries(hardened_static_program INTERFACE hardened_dynamic_program -static-pie)
 # Packed relocations, where the linker has them for the processor, leave
-# less for the program to read as it relocates itself at its start (a
-# tenth fewer instructions in a run, by the benchmark). A C library's start
-# code older than glibc 2.36 does not apply them, and the program then
-# crashes: they are used only where a program linked with them is shown to
-# run, its pointer relocated.
+# less to read as the program relocates itself (a tenth fewer instructions
+# in a run). Start code older than glibc 2.36 crashes on them: they are used
+# only where a program linked with them runs, its pointer relocated.
 if((STATIC_PROGRAMS OR BUILD_BENCHMARK) AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|i686)$")
-    include(CheckCXXSourceRuns)
-    set(CMAKE_REQUIRED_FLAGS -fPIE)
-    set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie -Wl,-z,pack-relative-relocs)
+    list(APPEND CMAKE_REQUIRED_LINK_OPTIONS -Wl,-z,pack-relative-relocs)
     check_cxx_source_runs([[
         int target;
         int* volatile pointer = &target;
         int main() { return pointer == &target ? 0 : 1; }
     ]] PACKED_RELOCATIONS_RUN)
-    unset(CMAKE_REQUIRED_FLAGS)
-    unset(CMAKE_REQUIRED_LINK_OPTIONS)
     if(PACKED_RELOCATIONS_RUN)
         target_link_libraries(hardened_static_program INTERFACE -Wl,-z,pack-relative-relocs)
     endif()
 endif()
+unset(CMAKE_REQUIRED_FLAGS)
+unset(CMAKE_REQUIRED_LINK_OPTIONS)
 
 target_link_libraries(hardened_program INTERFACE
     $<IF:$<BOOL:${STATIC_PROGRAMS}>,hardened_static_program,hardened_dynamic_program>)

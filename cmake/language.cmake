@@ -1,7 +1,5 @@
-# The language and warnings that every target of ours is built with: C++20
-# without extensions, position independent code (the programs are PIE as
-# hardened distributions build theirs), and the interface library
-# `warnings`.
+# What every target of ours is built with: C++20 without extensions, and
+# position independent code (PIE programs, as hardened distributions build).
 set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)

@@ -1,11 +1,9 @@
-# Linux on arm64 with Debian's cross compiler, but the C library and the
-# C++ and compiler runtime libraries of Debian's own arm64 packages
-# (libc6-dev:arm64, libstdc++-12-dev:arm64), which the security archive
-# updates, in place of the cross toolchain's copies, which it does not:
-# the release's static programs hold these libraries. The cross compiler
-# looks in its own copies' folders first, so -nostdinc drops every header
-# folder and they are named again in the compiler's order, and -B puts the
-# arm64 packages' library folders before its own.
+# Linux on arm64 with the C, C++ and compiler runtime libraries of Debian's
+# own arm64 packages, which the security archive updates, in place of the
+# cross toolchain's copies, which it does not: the release's static
+# programs hold them. The cross compiler looks in its own copies' folders
+# first, so -nostdinc drops every header folder and they are named again in
+# its order, and -B puts the arm64 packages' library folders before its own.
 include(${CMAKE_CURRENT_LIST_DIR}/aarch64-linux-gnu.cmake)
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpversion OUTPUT_VARIABLE gcc_version
     OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)

@@ -1,4 +1,3 @@
-# Linux on i386 (32-bit long and size_t).
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(triple i686-linux-gnu)
 set(qemu qemu-i386)

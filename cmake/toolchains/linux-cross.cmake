@@ -1,7 +1,6 @@
-# Linux on another processor with Debian's cross compiler for `triple`;
-# programs run through qemu-user (`qemu`), which finds the target's C
-# library under the cross toolchain's root. Included by each Linux
-# toolchain file, which sets the three.
+# Linux with Debian's cross compiler for `triple`, programs run through
+# qemu-user (`qemu`), which finds the target's C library under the cross
+# toolchain's root. Each Linux toolchain file sets them and includes this.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_C_COMPILER ${triple}-gcc)
 set(CMAKE_CXX_COMPILER ${triple}-g++)

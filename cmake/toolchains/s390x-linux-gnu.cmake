@@ -1,4 +1,3 @@
-# Linux on s390x (big-endian, char unsigned).
 set(CMAKE_SYSTEM_PROCESSOR s390x)
 set(triple s390x-linux-gnu)
 set(qemu qemu-s390x)

@@ -1,6 +1,5 @@
-# x86-64 Windows with mingw-w64 (its posix threads flavour); programs run
-# under wine. Every program is linked statically, so that it needs no DLL
-# beside the system's own.
+# x86-64 Windows with mingw-w64 (posix threads), programs run under wine;
+# linked statically, so that a program needs no DLL beside the system's.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
