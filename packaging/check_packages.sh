@@ -128,7 +128,8 @@ mmdebstrap --quiet --variant=apt --skip=cleanup/apt/lists --aptopt="$work/proxy.
 unshare --mount --fork sh -c 'mount -t proc proc "$1/proc" && mount --rbind /dev "$1/dev" &&
     autopkgtest "$2" "$3/" -- chroot "$1"' - "$work/testbed" "$deb" "$work/source" \
     >"$work/autopkgtest.log" 2>&1 || fail "autopkgtest failed: $(tail -n 30 "$work/autopkgtest.log")"
-echo "autopkgtest: $(tests_passed "$work/autopkgtest.log" autopkgtest) process tests passed" \
+passed=$(tests_passed "$work/autopkgtest.log" autopkgtest)
+echo "autopkgtest: $passed process tests passed" \
     "against the installed programs"
 
 # febcheck.spec by Debian's rpm with Fedora's macros but not its packages:
@@ -150,7 +151,7 @@ test_tools=$(echo "$asked_for" | grep -E '^(gtest-devel|mandoc|groff-base)') &&
     fail "the source package built --without check asks for $test_tools"
 echo "rpmbuild --without check: built, no tests run; asks for $(echo "$asked_for" | tr '\n' ' ')"
 rpm_build rpm.log
-compile=$(grep -m1 -- ' -c .*calendar/answer\.cpp' "$log")
+compile=$(grep -m1 -- ' -c .*calendar/answer\.cpp' "$log") || fail "rpmbuild compiled no calendar/answer.cpp"
 [ "$(echo "$compile" | tr ' ' '\n' | grep -cx -- -O2)" = 1 ] || fail "rpmbuild's compile line: $compile"
 rpms=$rpm_top/RPMS/$(uname -m)
 sources=$(rpm -qpl "$rpms/febcheck-debugsource-$release_version"-*.rpm)
@@ -161,7 +162,8 @@ symbols=$(rpm -qpl "$rpms/febcheck-debuginfo-$release_version"-*.rpm)
 for program in febcheck febquick; do
     echo "$symbols" | grep -q "^/usr/lib/debug/usr/bin/$program-.*\.debug\$" || fail "-debuginfo lacks $program's symbols"
 done
-echo "rpmbuild with its tests: $(tests_passed "$log" rpmbuild) passed; both programs' symbols in" \
+passed=$(tests_passed "$log" rpmbuild)
+echo "rpmbuild with its tests: $passed passed; both programs' symbols in" \
     "-debuginfo, their sources in -debugsource; compiled with: ${compile%% -o *}"
 # The debug packages are rpm's own making, not the recipe's.
 echo "rpmlint:"
