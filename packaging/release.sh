@@ -4,23 +4,34 @@
 # leave besides in build/package-work/; --sign KEY signs SHA256SUMS, the
 # source and the records, --source makes the source alone. Dated
 # RELEASE_DATE, not in the future, or the builds find their sources newer
-# than what they make. The builds see only the variables below: a caller's
-# LDFLAGS or MAKEFLAGS cannot reach the bytes; of DEB_BUILD_OPTIONS, only
-# nocheck and parallel= pass.
+# than what they make. The builds see only the variables below, with
+# Debian's own tools on PATH, no home (dpkg-buildflags and git would read
+# their settings there) and no git configuration: a caller's LDFLAGS,
+# MAKEFLAGS or buildflags.conf cannot reach the bytes; of
+# DEB_BUILD_OPTIONS, only nocheck and parallel= pass.
 set -euo pipefail
+path=/usr/sbin:/usr/bin:/sbin:/bin
 if [ "${RELEASE_ENVIRONMENT-}" != allowed ]; then
     options=
     for option in ${DEB_BUILD_OPTIONS-}; do
         case $option in nocheck | parallel=*) options="$options${options:+ }$option" ;; esac
     done
-    exec env -i RELEASE_ENVIRONMENT=allowed PATH="$PATH" HOME="${HOME-/}" LC_ALL=C.UTF-8 TZ=UTC0 \
-        ${GNUPGHOME:+"GNUPGHOME=$GNUPGHOME"} ${options:+"DEB_BUILD_OPTIONS=$options"} "$0" "$@"
+    exec env -i RELEASE_ENVIRONMENT=allowed PATH=$path HOME=/nonexistent LC_ALL=C.UTF-8 TZ=UTC0 \
+        GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 GNUPGHOME="${GNUPGHOME:-${HOME-}/.gnupg}" \
+        ${options:+"DEB_BUILD_OPTIONS=$options"} "$0" "$@"
+fi
+# A caller's own RELEASE_ENVIRONMENT does not pass for the allow-list.
+extra=$(compgen -e | grep -vxE 'RELEASE_ENVIRONMENT|PATH|HOME|LC_ALL|TZ|GIT_CONFIG_(GLOBAL|NOSYSTEM)|GNUPGHOME|DEB_BUILD_OPTIONS|PWD|OLDPWD|SHLVL|_' ||
+    true)
+if [ -n "$extra" ] || [ "$PATH" != $path ] || [ "$HOME" != /nonexistent ]; then
+    echo "release: RELEASE_ENVIRONMENT is the release's own: unset it" >&2
+    exit 2
 fi
 source_only='' key=''
 while [ $# != 0 ]; do
     case $1 in
     --source) source_only=1 ;;
-    --sign) [ $# -ge 2 ] && key=$2 && shift ;;
+    --sign) [ -n "${2-}" ] && key=$2 && shift ;;
     *) false ;;
     esac || { echo "release: usage: packaging/release.sh [--source] [--sign KEY]" >&2 && exit 2; }
     shift
@@ -32,12 +43,16 @@ changed=$(git status --porcelain --untracked-files=no)
 [ -z "$changed" ] || fail "uncommitted changes to tracked files: commit or stash them, as the release is
 made from the last commit with the version and date that this tree gives:
 $changed"
+[ "$(uname -m)" = x86_64 ] ||
+    fail "this is $(uname -m): a release is made on x86-64, whose programs are built there and the others' cross-built"
 SOURCE_DATE_EPOCH=$(date -u -d "$release_date" +%s)
 export SOURCE_DATE_EPOCH
 [ "$SOURCE_DATE_EPOCH" -le "$(date +%s)" ] ||
     fail "RELEASE_DATE $release_date (CMakeLists.txt) is in the future: date the release today or earlier"
+# A key that cannot sign here (no secret key, a passphrase with no one to
+# ask) fails now, not after the builds.
 if [ -n "$key" ]; then
-    gpg --batch --list-secret-keys -- "$key" >/dev/null 2>&1 || fail "gpg has no secret key '$key' to sign with"
+    echo | gpg --batch --local-user "$key" --detach-sign >/dev/null 2>&1 || fail "gpg cannot sign with '$key'"
 fi
 new=$PWD/build/release-new
 rm -rf "$new"
@@ -66,7 +81,7 @@ trace() { # step, command...
 # The files under /usr (or its /bin, /lib aliases) that traces name, resolved.
 traced_files() { # pattern, trace...
     sed -En 's/^[0-9]+ +(execve|openat)\((AT_FDCWD, )?"(\/(usr|bin|sbin|lib)[^"]*)".*/\3/p' "${@:2}" |
-        sort -u | while read -r path; do [ -f "$path" ] && echo "$path"; done |
+        sort -u | while read -r path; do if [ -f "$path" ]; then echo "$path"; fi; done |
         xargs -r -d '\n' realpath -- | grep -E "$1" | sort -u
 }
 # "PACKAGE[, ...]: FILE" for each file a package holds, asked also without /usr.
@@ -82,7 +97,8 @@ packages_of() { # output of owned
 # BUNDLED: the packages of the archives the build's links opened, with notices.
 bundled() { # folder, platform
     local archives linked package version source licence copyright
-    mapfile -t archives < <(traced_files '\.(a|o)$' "$traces.build")
+    archives=$(traced_files '\.(a|o)$' "$traces.build")
+    mapfile -t archives <<<"$archives"
     linked=$(packages_of "$(owned "${archives[@]}")" "the archives that the link opened")
     {
         echo "febcheck $release_version for $2 is linked statically, with code of these Debian"
@@ -112,7 +128,8 @@ bundled() { # folder, platform
 # The record of an archive's build, as a .buildinfo is of a .deb's.
 build_record() { # archive, configure command
     local files owners tools unpackaged
-    mapfile -t files < <(traced_files . "$traces".*)
+    files=$(traced_files . "$traces".*)
+    mapfile -t files <<<"$files"
     owners=$(owned "${files[@]}")
     tools=$(packages_of "$owners" "$1's tools")
     unpackaged=$(comm -23 <(printf '%s\n' "${files[@]}") <(sed 's/^[^/]*: //' <<<"$owners" | sort -u) |
@@ -184,9 +201,13 @@ if [ -n "$key" ]; then
 else
     echo "release: UNSIGNED: no --sign KEY given, so no .asc" >&2
 fi
+# The last release gives way only now, and there is a whole one at every
+# moment but between the two renames.
 cd ../..
-rm -rf package package-work
+rm -rf package-old package-work
+[ ! -e package ] || mv package package-old
 mv "$out" package
 mv "$work" package-work
+rm -rf package-old
 echo "release: $PWD/package"
 ls -l package

@@ -39,15 +39,17 @@ mkdir -m 700 "$GNUPGHOME"
 gpg --batch --quiet --passphrase '' --quick-gen-key 'febcheck release test <test@febcheck.invalid>' \
     ed25519 sign never 2>/dev/null
 key=$(gpg --batch --with-colons --list-secret-keys | awk -F: '$1 == "fpr" { print $10; exit }')
-refused "no secret key" --source --sign 0000000000000000000000000000000000000000
+refused "cannot sign" --source --sign 0000000000000000000000000000000000000000
 
 packaging/release.sh --source >"$work/out" 2>&1 || fail "release.sh --source failed: $(cat "$work/out")"
 grep -q UNSIGNED "$work/out" || fail "release.sh without --sign did not say that it is unsigned"
 [ -z "$(find build/package -name '*.asc')" ] || fail "release.sh without --sign wrote a signature"
 listing() { find build/package -printf '%P %s %T@\n' | sort; }
 listing >"$work/last"
-printf '#!/bin/sh\nexit 1\n' | install -D /dev/stdin "$work/stand-in/dpkg-buildpackage"
-PATH=$work/stand-in:$PATH packaging/release.sh >"$work/out" 2>&1 && fail "release.sh went on past a failure"
+printf '#!/usr/bin/make -f\n%%:\n\tfalse\n' >debian/rules
+git -c user.name=test -c user.email=test@febcheck.invalid commit -qam "a failing package build"
+packaging/release.sh >"$work/out" 2>&1 && fail "release.sh went on past a failure"
+git reset -q --hard HEAD~1
 [ "$(listing)" = "$(cat "$work/last")" ] || fail "a release that failed changed build/package"
 [ ! -e build/release-new ] || fail "a release that failed left build/release-new"
 echo "release_test: a release that failed left the last one as it was"

@@ -2,8 +2,9 @@
 # Shows that the release reproduces: reprotest makes it twice from a clone,
 # varying all but the user and group (which need a second account with
 # password-less sudo), the environment with a caller's flags as they would
-# reach the programs, and compares the artifacts, not the records. The
-# packages' tests are left out: the packages stage runs them.
+# reach the programs (dpkg-buildflags' settings file too), and compares the
+# artifacts and the build records, not dpkg's .buildinfo, which holds the
+# clock. The packages' tests are left out: the packages stage runs them.
 set -eu
 unset CDPATH # a relative cd would follow it out of this tree
 cd "$(dirname "$0")/.."
@@ -12,8 +13,10 @@ trap 'rm -rf "$work"' EXIT
 git clone -q . "$work/febcheck"
 cd "$work/febcheck"
 caller='MAKEFLAGS=DEB_CXXFLAGS_MAINT_APPEND=-O0;DEB_CXXFLAGS_MAINT_APPEND=-O0;CXXFLAGS=-O0'
-caller="$caller;LDFLAGS=-Wl\\x2c-z\\x2clazy;DEB_BUILD_OPTIONS=noopt nostrip"
+caller="$caller;LDFLAGS=-Wl\\x2c-z\\x2clazy;DEB_BUILD_OPTIONS=noopt nostrip;XDG_CONFIG_HOME=$work/config"
+mkdir -p "$work/config/dpkg"
+echo 'APPEND CXXFLAGS -O0' >"$work/config/dpkg/buildflags.conf"
 # shellcheck disable=SC2016 # the build's shell expands it
 reprotest --vary=-user_group --vary="environment.variables+=$caller" --store-dir="$work/results" \
     -c 'DEB_BUILD_OPTIONS="nocheck ${DEB_BUILD_OPTIONS-}" packaging/release.sh' . \
-    'build/package/SHA256SUMS build/package/*.tar.* build/package/*.zip build/package/*.deb build/package/*.dsc'
+    'build/package/SHA256SUMS build/package/*.tar.* build/package/*.zip build/package/*.deb build/package/*.dsc build/package/*.build-record'
