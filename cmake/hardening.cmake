@@ -21,9 +21,10 @@ if(PROJECT_FLAGS)
         target_link_libraries(windows_stack_guard PRIVATE project_options advapi32)
         target_link_libraries(hardened_code INTERFACE windows_stack_guard)
     else()
-        # The C library's checked calls (mingw-w64 would take them from
-        # libssp too), which need the optimizer: level 3 where the compiler
-        # sizes buffers at run time, else 2. The toolchain's own gives way.
+        # The C library's checked calls, which need the optimizer: level 3
+        # where the compiler sizes buffers at run time, else 2. The
+        # toolchain's own gives way. (mingw-w64 would take them from libssp,
+        # which the guard above stands in for.)
         check_cxx_source_compiles([[
             #if !__has_builtin(__builtin_dynamic_object_size)
             #error no run-time object sizes
@@ -61,6 +62,8 @@ endif()
 set(CMAKE_REQUIRED_FLAGS -fPIE)
 set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
 if(STATIC_PROGRAMS)
+    # Asked again at each configure, so that installing them is enough.
+    unset(STATIC_LIBRARIES_LINK CACHE)
     check_cxx_source_compiles("int main() {}" STATIC_LIBRARIES_LINK)
     if(NOT STATIC_LIBRARIES_LINK)
         message(WARNING "No static C or C++ library to link with (on Fedora: glibc-static, "
