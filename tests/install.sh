@@ -31,6 +31,7 @@ work=$(mktemp -d)
 case $from in
 *.tar.gz)
     install_into() { tar -xf "$from" -C "$1" --strip-components=1; }
+    # A name with .. in it, which no release holds, is never given to rm.
     remove_from() { tar -tzf "$from" | grep -vF .. | sed "s|^[^/]*|$1|" | xargs -d '\n' rm --; }
     ;;
 *)
