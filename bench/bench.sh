@@ -196,6 +196,6 @@ for measured in instructions private file pipe; do
 done
 $all_met && echo "All gated goals met." || echo "GATED GOALS MISSED (marked !)."
 $refused && echo "The gate refuses the textbook program held to floor's goals." ||
-    echo "THE GATE WOULD PASS THE TEXTBOOK PROGRAM held to floor's goals."
+    echo "THE GATE IS TOO LOOSE: a figure of the textbook program meets floor's goal."
 if $all_met && $refused; then exit 0; fi
 exit 1

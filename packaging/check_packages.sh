@@ -102,10 +102,10 @@ spec_time=$(rpm_query '%{CHANGELOGTIME}')
 for found in "debian/changelog's version:${version%-*}:$release_version" \
     "debian/changelog's date:$(date -u -d "@$debian_time" +%F):$release_date" \
     "febcheck.spec's version:$(rpm_query '%{VERSION}'):$release_version" \
-    "febcheck.spec's last %changelog entry's version:${entry##* - }:$release" \
+    "febcheck.spec's last %changelog entry's version-release:${entry##* - }:$release" \
     "febcheck.spec's last %changelog entry's date:$(date -u -d "@$spec_time" +%F):$release_date"; do
     what=${found%%:*} values=${found#*:}
-    [ "${values%%:*}" = "${values#*:}" ] || fail "$what is ${values%%:*}, not ${values#*:} (CMakeLists.txt)"
+    [ "${values%%:*}" = "${values#*:}" ] || fail "$what is ${values%%:*}, not ${values#*:}"
 done
 echo "versions: $release_version of $release_date in CMakeLists.txt, debian/changelog ($version)" \
     "and febcheck.spec ($release)"
