@@ -13,7 +13,10 @@ trap 'rm -rf "$work"' EXIT
 git clone -q . "$work/febcheck"
 cd "$work/febcheck"
 caller='MAKEFLAGS=DEB_CXXFLAGS_MAINT_APPEND=-O0;DEB_CXXFLAGS_MAINT_APPEND=-O0;CXXFLAGS=-O0'
-caller="$caller;LDFLAGS=-Wl\\x2c-z\\x2clazy;DEB_BUILD_OPTIONS=noopt nostrip;XDG_CONFIG_HOME=$work/config"
+# reprotest takes each value as a pattern that it draws a string from: a
+# path's dots are escaped.
+config=$(echo "$work/config" | sed 's/[.]/\\./g')
+caller="$caller;LDFLAGS=-Wl\\x2c-z\\x2clazy;DEB_BUILD_OPTIONS=noopt nostrip;XDG_CONFIG_HOME=$config"
 mkdir -p "$work/config/dpkg"
 echo 'APPEND CXXFLAGS -O0' >"$work/config/dpkg/buildflags.conf"
 # shellcheck disable=SC2016 # the build's shell expands it
