@@ -64,6 +64,7 @@ set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
 if(STATIC_PROGRAMS)
     # Asked again at each configure, so that installing them is enough.
     unset(STATIC_LIBRARIES_LINK CACHE)
+    unset(PACKED_RELOCATIONS_RUN CACHE)
     check_cxx_source_compiles("int main() {}" STATIC_LIBRARIES_LINK)
     if(NOT STATIC_LIBRARIES_LINK)
         message(WARNING "No static C or C++ library to link with (on Fedora: glibc-static, "

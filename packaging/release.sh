@@ -4,34 +4,35 @@
 # leave besides in build/package-work/; --sign KEY signs SHA256SUMS, the
 # source and the records, --source makes the source alone. Dated
 # RELEASE_DATE, not in the future, or the builds find their sources newer
-# than what they make. The builds see only the variables below, with
-# Debian's own tools on PATH, no home (dpkg-buildflags and git would read
-# their settings there) and no git configuration: a caller's LDFLAGS,
-# MAKEFLAGS or buildflags.conf cannot reach the bytes; of
-# DEB_BUILD_OPTIONS, only nocheck and parallel= pass.
+# than what they make. The builds run in exactly the environment below,
+# with Debian's own tools on PATH and no home (dpkg-buildflags and git
+# would read their settings there): a caller's variables, LDFLAGS,
+# MAKEFLAGS or an exported function, cannot reach the bytes; of
+# DEB_BUILD_OPTIONS, only nocheck and parallel= pass. So --sign's key must
+# sign without asking: there is no terminal to ask on.
 set -euo pipefail
-path=/usr/sbin:/usr/bin:/sbin:/bin
-if [ "${RELEASE_ENVIRONMENT-}" != allowed ]; then
-    options=
-    for option in ${DEB_BUILD_OPTIONS-}; do
-        case $option in nocheck | parallel=*) options="$options${options:+ }$option" ;; esac
-    done
-    exec env -i RELEASE_ENVIRONMENT=allowed PATH=$path HOME=/nonexistent LC_ALL=C.UTF-8 TZ=UTC0 \
-        GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 GNUPGHOME="${GNUPGHOME:-${HOME-}/.gnupg}" \
-        ${options:+"DEB_BUILD_OPTIONS=$options"} "$0" "$@"
-fi
-# A caller's own RELEASE_ENVIRONMENT does not pass for the allow-list.
-extra=$(compgen -e | grep -vxE 'RELEASE_ENVIRONMENT|PATH|HOME|LC_ALL|TZ|GIT_CONFIG_(GLOBAL|NOSYSTEM)|GNUPGHOME|DEB_BUILD_OPTIONS|PWD|OLDPWD|SHLVL|_' ||
-    true)
-if [ -n "$extra" ] || [ "$PATH" != $path ] || [ "$HOME" != /nonexistent ]; then
-    echo "release: RELEASE_ENVIRONMENT is the release's own: unset it" >&2
-    exit 2
+options=
+for option in ${DEB_BUILD_OPTIONS-}; do
+    case $option in nocheck | parallel=*) options="$options${options:+ }$option" ;; esac
+done
+wanted=(RELEASE_ENVIRONMENT=allowed PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/nonexistent LC_ALL=C.UTF-8
+    TZ=UTC0 GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 "GNUPGHOME=${GNUPGHOME:-${HOME-}/.gnupg}")
+[ -z "$options" ] || wanted+=("DEB_BUILD_OPTIONS=$options")
+# The environment, names and values, against the list; what bash sets
+# itself aside. Run again in the list's alone, once.
+if [ "$(env -0 | grep -zvE '^(PWD|OLDPWD|SHLVL|_)=' | sort -z | tr '\0' '\n')" != \
+    "$(printf '%s\n' "${wanted[@]}" | sort)" ]; then
+    if [ "${RELEASE_ENVIRONMENT-}" = allowed ]; then
+        echo "release: RELEASE_ENVIRONMENT is the release's own: unset it" >&2
+        exit 2
+    fi
+    exec env -i "${wanted[@]}" "$0" "$@"
 fi
 source_only='' key=''
 while [ $# != 0 ]; do
     case $1 in
     --source) source_only=1 ;;
-    --sign) [ -n "${2-}" ] && key=$2 && shift ;;
+    --sign) [[ ${2-} == [^-]* ]] && key=$2 && shift ;;
     *) false ;;
     esac || { echo "release: usage: packaging/release.sh [--source] [--sign KEY]" >&2 && exit 2; }
     shift
@@ -43,7 +44,7 @@ changed=$(git status --porcelain --untracked-files=no)
 [ -z "$changed" ] || fail "uncommitted changes to tracked files: commit or stash them, as the release is
 made from the last commit with the version and date that this tree gives:
 $changed"
-[ "$(uname -m)" = x86_64 ] ||
+[ -n "$source_only" ] || [ "$(uname -m)" = x86_64 ] ||
     fail "this is $(uname -m): a release is made on x86-64, whose programs are built there and the others' cross-built"
 SOURCE_DATE_EPOCH=$(date -u -d "$release_date" +%s)
 export SOURCE_DATE_EPOCH
@@ -52,7 +53,8 @@ export SOURCE_DATE_EPOCH
 # A key that cannot sign here (no secret key, a passphrase with no one to
 # ask) fails now, not after the builds.
 if [ -n "$key" ]; then
-    echo | gpg --batch --local-user "$key" --detach-sign >/dev/null 2>&1 || fail "gpg cannot sign with '$key'"
+    said=$(echo | gpg --batch --local-user "$key" --detach-sign 2>&1 >/dev/null) ||
+        fail "gpg cannot sign with '$key': $said"
 fi
 new=$PWD/build/release-new
 rm -rf "$new"
@@ -69,8 +71,13 @@ tar_options=(--format=pax --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_
 
 # The source: the last commit with the modes git gives it, members in name
 # order, its ID in the pax header as git archive writes it.
-git -c tar.umask=0022 archive --format=tar --prefix="$name/" HEAD | tar -C "$work" -xpf -
-tar -C "$work" -cf - "${tar_options[@]}" --sort=name --pax-option="comment=$(git rev-parse HEAD)" "$name" |
+# A bare clone has none of the checkout's own settings (core.autocrlf,
+# info/attributes) that archive would follow.
+commit=$(git rev-parse HEAD)
+git clone -q --bare . "$work/git"
+git -C "$work/git" -c tar.umask=0022 archive --format=tar --prefix="$name/" "$commit" | tar -C "$work" -xpf -
+rm -rf "$work/git"
+tar -C "$work" -cf - "${tar_options[@]}" --sort=name --pax-option="comment=$commit" "$name" |
     gzip -9n >"$out/$name.tar.gz"
 rm -rf "${work:?}/$name"
 
@@ -137,7 +144,7 @@ build_record() { # archive, configure command
     cat <<END
 Source: febcheck
 Version: $release_version
-Commit: $(git rev-parse HEAD)
+Commit: $commit
 Build-Architecture: $(dpkg --print-architecture)
 Build-Command: $2
 Checksums-Sha256:
@@ -191,8 +198,12 @@ if [ -z "$source_only" ]; then
     done
 fi
 cd "$out"
-shopt -s extglob nullglob
-sha256sum -- !(*.build-record|*.buildinfo) >SHA256SUMS
+shopt -s nullglob
+artifacts=()
+for file in *; do
+    case $file in *.build-record | *.buildinfo) ;; *) artifacts+=("$file") ;; esac
+done
+sha256sum -- "${artifacts[@]}" >SHA256SUMS
 if [ -n "$key" ]; then
     for file in SHA256SUMS "$name.tar.gz" *.build-record *.buildinfo; do
         gpg --batch --yes --local-user "$key" --armor --detach-sign --output "$file.asc" "$file"

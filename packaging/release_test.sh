@@ -1,7 +1,7 @@
 #!/bin/sh
 # Tests packaging/release.sh's refusals, that a failed release leaves the
 # last one, and its signatures; in a clone, cheaply (--source, or stopped
-# where dpkg-buildpackage would start).
+# where debian/rules first runs).
 set -eu
 unset CDPATH # a relative cd would follow it out of this tree
 cd "$(dirname "$0")/.."
@@ -31,7 +31,10 @@ refused "uncommitted changes" --source
 git checkout -q CMakeLists.txt
 
 sed -i "s/^set(RELEASE_DATE .*)\$/set(RELEASE_DATE $(date -u -d tomorrow +%F))/" CMakeLists.txt
-git -c user.name=test -c user.email=test@febcheck.invalid commit -qam "a release dated tomorrow"
+commit() { # message
+    git -c user.name=test -c user.email=test@febcheck.invalid -c commit.gpgsign=false commit -qam "$1"
+}
+commit "a release dated tomorrow"
 refused "in the future" --source
 git reset -q --hard HEAD~1
 
@@ -47,8 +50,10 @@ grep -q UNSIGNED "$work/out" || fail "release.sh without --sign did not say that
 listing() { find build/package -printf '%P %s %T@\n' | sort; }
 listing >"$work/last"
 printf '#!/usr/bin/make -f\n%%:\n\tfalse\n' >debian/rules
-git -c user.name=test -c user.email=test@febcheck.invalid commit -qam "a failing package build"
+commit "a failing package build"
 packaging/release.sh >"$work/out" 2>&1 && fail "release.sh went on past a failure"
+grep -q 'debian/rules clean subprocess returned' "$work/out" ||
+    fail "release.sh failed before its package build: $(cat "$work/out")"
 git reset -q --hard HEAD~1
 [ "$(listing)" = "$(cat "$work/last")" ] || fail "a release that failed changed build/package"
 [ ! -e build/release-new ] || fail "a release that failed left build/release-new"

@@ -4,7 +4,10 @@
 # password-less sudo), the environment with a caller's flags as they would
 # reach the programs (dpkg-buildflags' settings file too), and compares the
 # artifacts and the build records, not dpkg's .buildinfo, which holds the
-# clock. The packages' tests are left out: the packages stage runs them.
+# clock. The release's own environment keeps the varied home, locale, time
+# zone and faketime's clock from its builds: for those, the second build
+# shows that a caller's do not reach them. The packages' tests are left
+# out: the packages stage runs them.
 set -eu
 unset CDPATH # a relative cd would follow it out of this tree
 cd "$(dirname "$0")/.."
@@ -14,8 +17,8 @@ git clone -q . "$work/febcheck"
 cd "$work/febcheck"
 caller='MAKEFLAGS=DEB_CXXFLAGS_MAINT_APPEND=-O0;DEB_CXXFLAGS_MAINT_APPEND=-O0;CXXFLAGS=-O0'
 # reprotest takes each value as a pattern that it draws a string from: a
-# path's dots are escaped.
-config=$(echo "$work/config" | sed 's/[.]/\\./g')
+# path's special characters are escaped.
+config=$(echo "$work/config" | sed 's/[][\\.*+?(){}|^$]/\\&/g')
 caller="$caller;LDFLAGS=-Wl\\x2c-z\\x2clazy;DEB_BUILD_OPTIONS=noopt nostrip;XDG_CONFIG_HOME=$config"
 mkdir -p "$work/config/dpkg"
 echo 'APPEND CXXFLAGS -O0' >"$work/config/dpkg/buildflags.conf"
