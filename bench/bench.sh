@@ -110,9 +110,8 @@ for name in "${names[@]}"; do
     done
 done
 
-# Whether a figure of a program meets its goal against a floor's: at most
-# the floor's and the allowance, the system calls exactly that; met where
-# there is no allowance.
+# Whether a figure meets its goal: at most the floor's and the allowance
+# (system calls: exactly), or there is no allowance.
 meets() { # program figure floor
     local goal=${allowance[$3.$2]:-}
     [ -z "$goal" ] && return
@@ -131,8 +130,8 @@ ratios() { # json unit baselines
         | .results[] | [.command, .median * $unit]
         + [(.command | '"$3"') as $b | .median / $m[$b]] | @tsv' "$1"
 }
-# hyperfine subtracts the shell's own start, which it warns that it
-# calibrates only to some milliseconds: a warning for every command.
+# hyperfine's warning, for every command, that the shell's start it takes
+# off is calibrated to some milliseconds only, goes.
 timed() { # json hyperfine-option...
     "${HYPERFINE:-hyperfine}" --style none --export-json "$@" 2>&1 |
         { grep -v -e 'less than 5 ms' -e '^ *$' || true; } >&2

@@ -21,10 +21,8 @@ if(PROJECT_FLAGS)
         target_link_libraries(windows_stack_guard PRIVATE project_options advapi32)
         target_link_libraries(hardened_code INTERFACE windows_stack_guard)
     else()
-        # The C library's checked calls, which need the optimizer: level 3
-        # where the compiler sizes buffers at run time, else 2. The
-        # toolchain's own gives way. (mingw-w64 would take them from libssp,
-        # which the guard above stands in for.)
+        # The C library's checked calls (mingw-w64's are libssp's), which need
+        # the optimizer: level 3 where the compiler sizes buffers at run time.
         check_cxx_source_compiles([[
             #if !__has_builtin(__builtin_dynamic_object_size)
             #error no run-time object sizes
@@ -57,8 +55,7 @@ if(PROJECT_FLAGS)
         -Wl,-z,relro -Wl,-z,now -Wl,-z,separate-code)
 endif()
 
-# Where the C and C++ libraries' static archives are missing (Fedora's
-# default), static programs are linked dynamically, and configure says so.
+# Without the static C and C++ libraries (Fedora's default), linked dynamically.
 set(CMAKE_REQUIRED_FLAGS -fPIE)
 set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
 if(STATIC_PROGRAMS)
@@ -77,10 +74,9 @@ endif()
 # follows the driver's -pie, which would otherwise win and link dynamically.
 add_library(hardened_static_program INTERFACE)
 target_link_libraries(hardened_static_program INTERFACE hardened_dynamic_program -static-pie)
-# Packed relocations, where the linker has them for the processor, leave
-# less to read as the program relocates itself (a tenth fewer instructions
-# in a run). Start code older than glibc 2.36 crashes on them: they are used
-# only where a program linked with them runs, its pointer relocated.
+# Packed relocations leave less to read as the program relocates itself (a
+# tenth fewer instructions a run); start code older than glibc 2.36 crashes
+# on them, so they are used only where a program linked with them runs.
 if((STATIC_PROGRAMS OR BUILD_BENCHMARK) AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|i686)$")
     list(APPEND CMAKE_REQUIRED_LINK_OPTIONS -Wl,-z,pack-relative-relocs)
     check_cxx_source_runs([[

@@ -89,8 +89,7 @@ other=$(TZ=UTC0 tar --full-time -tvzf "$name.tar.gz" | grep -v " 0/0 .* $release
 [ "$(gzip -dc "$name.tar.gz" | git get-tar-commit-id)" = "$(git -C "$source" rev-parse HEAD)" ] ||
     fail "$name.tar.gz does not name the last commit in its pax header"
 
-# The .dsc unpacks; its changelogs carry CMakeLists.txt's version and date
-# (lintian and rpmlint check each recipe alone).
+# The .dsc unpacks, with CMakeLists.txt's version and date in its changelogs.
 dpkg-source -x "febcheck_$version.dsc" "$work/source"
 rpm_query() { # format: the recipe's, without the build's %{?dist}
     rpmspec -q --srpm --undefine dist --qf "$1" "$work/source/febcheck.spec"

@@ -1,15 +1,13 @@
 #!/bin/bash
 # Makes the release of the last commit (INSTALL.md lists its files) in
-# build/release-new/, then build/package/ when whole, and what the builds
-# leave besides in build/package-work/; --sign KEY signs SHA256SUMS, the
-# source and the records, --source makes the source alone. Dated
-# RELEASE_DATE, not in the future, or the builds find their sources newer
-# than what they make. The builds run in exactly the environment below,
-# with Debian's own tools on PATH and no home (dpkg-buildflags and git
-# would read their settings there): a caller's variables, LDFLAGS,
-# MAKEFLAGS or an exported function, cannot reach the bytes; of
-# DEB_BUILD_OPTIONS, only nocheck and parallel= pass. So --sign's key must
-# sign without asking: there is no terminal to ask on.
+# build/release-new/, then build/package/ when whole (the builds' leavings
+# in build/package-work/); --sign KEY signs SHA256SUMS, the source and the
+# records, --source makes the source alone. Dated RELEASE_DATE, not in the
+# future. The builds run in exactly the environment below, Debian's tools
+# on PATH and no home (dpkg-buildflags and git read settings there): no
+# variable or function of the caller's reaches the bytes; of
+# DEB_BUILD_OPTIONS, nocheck and parallel= pass. --sign's key must sign
+# without asking: there is no terminal to ask on.
 set -euo pipefail
 options=
 for option in ${DEB_BUILD_OPTIONS-}; do
