@@ -47,7 +47,7 @@ elf() {
     # function of ours (C++, so named with its parameters) calls one of the
     # C library's checked functions. hardening-check sees none in a static
     # program, which has no dynamic symbols.
-    [ "${FORTIFY:-1}" = 0 ] || "$objdump" -dC "$program" | awk '/^[0-9a-f]+ </ { name = $0 }
+    [ "${FORTIFY:-1}" = 0 ] || echo "$disassembly" | awk '/^[0-9a-f]+ </ { name = $0 }
         /<__[a-z]+_chk(@plt)?>/ && !/__stack_chk/ && name ~ /\(/ { found = 1 } END { exit !found }' ||
         fail "no call of ours to a checked function: no _FORTIFY_SOURCE"
     marks="position independent, full RELRO, ELF headers and constants read-only, no executable stack, fortified"
@@ -67,6 +67,8 @@ pe() {
     marks="high entropy ASLR with base relocations, DEP"
 }
 
+# Read once: the fortified calls and the stack protector are both read from it.
+disassembly=$("$objdump" -dC "$program")
 case $("$objdump" -f "$program") in
 *"file format pe"*) pe ;;
 *"file format elf"*) elf ;;
@@ -76,7 +78,7 @@ esac
 # Read from our own code, as libc.a brings __stack_chk_fail into every
 # static program: write_answer keeps an array on the stack, so it calls
 # the check (the hidden _local one from position independent i386 code).
-code=$("$objdump" -dC "$program" | awk '/^[0-9a-f]+ <write_answer\(/, /^$/')
+code=$(echo "$disassembly" | awk '/^[0-9a-f]+ <write_answer\(/, /^$/')
 [ -n "$code" ] || fail "no write_answer to read the stack protector from"
 echo "$code" | grep -qE '<__stack_chk_fail(_local)?(@plt)?>' ||
     fail "write_answer calls no stack protector"
