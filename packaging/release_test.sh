@@ -10,11 +10,7 @@ export GNUPGHOME="$work/gnupg"
 trap 'gpgconf --kill gpg-agent 2>/dev/null || true; rm -rf "$work"' EXIT
 git clone -q . "$work/febcheck"
 cd "$work/febcheck"
-
-fail() {
-    echo "release_test: $1" >&2
-    exit 1
-}
+. packaging/release_facts.sh
 # Runs the release, which must fail saying REASON and write nothing.
 refused() { # reason release.sh-option...
     reason=$1
